@@ -1,0 +1,129 @@
+// The Interleaf raster, all integers big-endian:
+//
+//   offset  size  content
+//        0     4  signature 0x89 'O' 'P' 'S'
+//        4     2  4
+//        6     2  75
+//        8     2  75
+//       10     4  0x01 0x02 0x03 0x04
+//       14     4  0
+//       18     2  width
+//       20     2  height
+//       22     2  bits per pixel: 1, 8 or 24
+//       24     1  0
+//       25     1  kind: 0x20 at 1 bit per pixel, 0x29 at 8 and 24
+//       26     3  0
+//       29     2  colour count at 8 bits per pixel, else 0
+//       31   768  palette, 8 bits per pixel only: 256 red, 256 green, 256 blue bytes
+//   31/799     -  rows, top to bottom, each padded with 0x00 to an even length:
+//                   1 bit:   8 pixels a byte, leftmost in the top bit; 1 = index not 0
+//                   8 bits:  the colour index of each pixel
+//                   24 bits: a red, a green and a blue plane row of scaled samples
+//
+// A sample s becomes the byte s * 255 / maxval.
+#include "raster.h"
+
+#include <cstdio>
+#include <vector>
+
+pixel_grid image_pixels;
+colorhash_table colour_lookup = nullptr;
+pixval red_table[256];
+pixval green_table[256];
+pixval blue_table[256];
+
+namespace {
+
+// Single-threaded: the unlocked put skips a lock per byte.
+void put_byte(unsigned value) {
+    putchar_unlocked(int(value & 0xFF));
+}
+
+void put_16(unsigned value) {
+    put_byte(value >> 8);
+    put_byte(value);
+}
+
+void put_header(int width, int height, int bits_per_pixel) {
+    const unsigned char head[] = {0x89, 'O', 'P', 'S', 0, 4, 0, 75, 0, 75, 1, 2, 3, 4, 0, 0, 0, 0};
+    for (unsigned char byte : head)
+        put_byte(byte);
+    put_16(unsigned(width));
+    put_16(unsigned(height));
+    put_byte(0);
+    put_byte(unsigned(bits_per_pixel));
+    put_byte(0);
+    put_byte(bits_per_pixel == 1 ? 0x20 : 0x29);
+    put_byte(0);
+    put_byte(0);
+    put_byte(0);
+}
+
+// s * 255 / maxval for every sample s up to maxval, so each sample costs one load.
+std::vector<unsigned char> scale_table(pixval maxval) {
+    std::vector<unsigned char> scaled(maxval + 1);
+    for (pixval s = 0; s <= maxval; ++s)
+        scaled[s] = static_cast<unsigned char>(s * 255 / maxval);
+    return scaled;
+}
+
+void put_palette(const std::vector<unsigned char>& scaled) {
+    for (const pixval* table : {red_table, green_table, blue_table})
+        for (int i = 0; i < 256; ++i)
+            put_byte(scaled[table[i]]);
+}
+
+void put_index_rows(int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const pixel* row = image_pixels[std::size_t(y)];
+        for (int x = 0; x < width; ++x)
+            put_byte(unsigned(ppm_lookupcolor(colour_lookup, &row[x])));
+        if (width % 2 != 0) put_byte(0);
+    }
+}
+
+void put_bit_rows(int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const pixel* row = image_pixels[std::size_t(y)];
+        unsigned accumulator = 0;
+        for (int x = 0; x < width; ++x) {
+            if (ppm_lookupcolor(colour_lookup, &row[x]) != 0) accumulator |= 0x80u >> (x % 8);
+            if ((x + 1) % 8 == 0) {
+                put_byte(accumulator);
+                accumulator = 0;
+            }
+        }
+        if (width % 8 != 0) put_byte(accumulator);
+        if (width % 16 >= 1 && width % 16 <= 8) put_byte(0);
+    }
+}
+
+void put_plane_rows(int width, int height, const std::vector<unsigned char>& scaled) {
+    for (int y = 0; y < height; ++y) {
+        const pixel* row = image_pixels[std::size_t(y)];
+        for (pixval pixel::*plane : {&pixel::r, &pixel::g, &pixel::b}) {
+            for (int x = 0; x < width; ++x)
+                put_byte(scaled[row[x].*plane]);
+            if (width % 2 != 0) put_byte(0);
+        }
+    }
+}
+
+} // namespace
+
+void write_raster(int width, int height, int bits_per_pixel, int colour_count, pixval maxval) {
+    put_header(width, height, bits_per_pixel);
+    const std::vector<unsigned char> scaled = scale_table(maxval);
+    if (bits_per_pixel == 8) {
+        put_16(unsigned(colour_count));
+        put_palette(scaled);
+        put_index_rows(width, height);
+    } else {
+        put_16(0);
+        if (bits_per_pixel == 1) {
+            put_bit_rows(width, height);
+        } else {
+            put_plane_rows(width, height, scaled);
+        }
+    }
+}

@@ -1,0 +1,70 @@
+// Buffered bytes from a stream, with the offset of each byte for messages.
+#ifndef TOLLAX_BYTE_SOURCE_H
+#define TOLLAX_BYTE_SOURCE_H
+
+#include "internal.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tollax {
+
+class byte_source {
+  public:
+    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+
+    explicit byte_source(std::FILE* file) : file_(file), buffer_(buffer_size) {}
+
+    // The next byte, or -1 at the end of the input.
+    int peek() {
+        if (pos_ == end_ && fill(1) == 0) return -1;
+        return buffer_[pos_];
+    }
+    int get() {
+        int c = peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+
+    // Offset from the start of the input of the byte that peek() returns.
+    std::uint64_t offset() const { return base_ + pos_; }
+
+    // Makes at least `want` bytes (at most buffer_size) available unless the input ends
+    // first; returns how many are available.
+    std::size_t fill(std::size_t want) {
+        if (end_ - pos_ >= want) return end_ - pos_;
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        base_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+        while (end_ < want && !at_end_) {
+            std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            if (got == 0) {
+                if (std::ferror(file_))
+                    throw input_error(std::string("cannot read: ") + std::strerror(errno));
+                at_end_ = true;
+            }
+            end_ += got;
+        }
+        return end_ - pos_;
+    }
+
+    const unsigned char* data() const { return buffer_.data() + pos_; }
+    void skip(std::size_t n) { pos_ += n; }
+
+  private:
+    std::FILE* file_;
+    std::vector<unsigned char> buffer_;
+    std::size_t pos_ = 0;    // next byte in buffer_
+    std::size_t end_ = 0;    // end of the bytes read into buffer_
+    std::uint64_t base_ = 0; // input offset of buffer_[0]
+    bool at_end_ = false;
+};
+
+} // namespace tollax
+
+#endif

@@ -1,0 +1,413 @@
+// Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7).
+//
+//   P1-P6 header: magic, width, height and (not in a PBM) maxval, as decimal numbers
+//                 separated by white space; '#' starts a comment that runs to the line end.
+//   raw raster:   after one white-space byte; samples take 1 byte when maxval < 256, else
+//                 2 bytes, big-endian; a P4 row is width bits, 1 = black, padded to a byte.
+//   plain raster: decimal samples separated by white space; P1 digits may touch.
+//   P7 header:    lines "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n", "TUPLTYPE name",
+//                 then "ENDHDR" and a newline; the raster is raw, depth samples per pixel.
+#include "byte_source.h"
+#include "internal.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace tollax {
+namespace {
+
+constexpr pixval largest_maxval = 65535;
+
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string describe(int c) {
+    if (c < 0) return "the end of the input";
+    if (c >= 0x21 && c < 0x7f) return std::string("'") + char(c) + "'";
+    static const char hex[] = "0123456789abcdef";
+    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+}
+
+std::string at(std::uint64_t offset) {
+    return " at byte offset " + std::to_string(offset);
+}
+
+// The decoded pixels, grown as the input delivers them, never ahead of it: a header's claim
+// alone allocates nothing.
+class pixel_store {
+  public:
+    explicit pixel_store(std::size_t total) : total_(total) {}
+    pixel_store(const pixel_store&) = delete;
+    pixel_store& operator=(const pixel_store&) = delete;
+    ~pixel_store() { std::free(pixels_); }
+
+    std::size_t size() const { return size_; }
+
+    // Room for n more pixels (size() + n <= total); returns where they go.
+    pixel* reserve(std::size_t n) {
+        if (size_ + n > capacity_) {
+            // Grows by doubling; realloc of a large block remaps pages instead of copying.
+            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 16});
+            std::size_t capacity = std::min(total_, wanted);
+            void* grown = std::realloc(pixels_, capacity * sizeof(pixel));
+            if (grown == nullptr) throw std::bad_alloc();
+            pixels_ = static_cast<pixel*>(grown);
+            capacity_ = capacity;
+        }
+        return pixels_ + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
+    void push(pixel p) {
+        *reserve(1) = p;
+        ++size_;
+    }
+
+    pixel_grid release(std::size_t width) {
+        pixel_grid grid(pixels_, width);
+        pixels_ = nullptr;
+        return grid;
+    }
+
+  private:
+    pixel* pixels_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t total_;
+};
+
+struct format {
+    int depth = 3;        // samples per pixel in the file
+    bool plain = false;   // decimal samples rather than binary ones
+    bool bilevel = false; // PBM: one bit per pixel, 1 = black
+    pixval maxval = 1;
+    int width = 0;
+    int height = 0;
+};
+
+void skip_space_and_comments(byte_source& in) {
+    for (;;) {
+        int c = in.peek();
+        if (is_space(c)) {
+            in.get();
+        } else if (c == '#') {
+            while (c >= 0 && c != '\n' && c != '\r')
+                c = in.get();
+        } else {
+            return;
+        }
+    }
+}
+
+unsigned long read_header_number(byte_source& in, const std::string& what, unsigned long limit) {
+    skip_space_and_comments(in);
+    std::uint64_t start = in.offset();
+    int c = in.peek();
+    if (c < 0) throw input_error("the header ends early" + at(start) + ": expected the " + what);
+    if (!is_digit(c))
+        throw input_error("expected the " + what + " (a decimal number)" + at(start) + ", found " +
+                          describe(c));
+    unsigned long value = 0;
+    for (; is_digit(c); c = in.peek()) {
+        value = value * 10 + unsigned(c - '0');
+        if (value > limit)
+            throw input_error("the " + what + at(start) + " is too large (at most " +
+                              std::to_string(limit) + ")");
+        in.get();
+    }
+    return value;
+}
+
+int read_dimension(byte_source& in, const char* what) {
+    return int(read_header_number(in, what, INT_MAX));
+}
+
+pixval read_maxval(byte_source& in) {
+    skip_space_and_comments(in);
+    std::uint64_t start = in.offset();
+    pixval maxval = pixval(read_header_number(in, "maxval", largest_maxval));
+    if (maxval == 0) throw input_error("the maxval" + at(start) + " is 0: expected 1 to 65535");
+    return maxval;
+}
+
+// The rest of a PAM header line, without surrounding white space (the first 64 bytes).
+std::string read_line_value(byte_source& in) {
+    while (in.peek() == ' ' || in.peek() == '\t')
+        in.get();
+    std::string value;
+    for (int c = in.peek(); c >= 0 && c != '\n'; c = in.peek()) {
+        if (value.size() < 64)
+            value += char(in.get());
+        else
+            in.get();
+    }
+    while (!value.empty() && is_space(value.back()))
+        value.pop_back();
+    return value;
+}
+
+std::string read_word(byte_source& in) {
+    std::string word;
+    for (int c = in.peek(); c >= 0 && !is_space(c); c = in.peek()) {
+        if (word.size() < 32) word += char(c);
+        in.get();
+    }
+    return word;
+}
+
+void read_pam_header(byte_source& in, format& f) {
+    bool has_width = false, has_height = false, has_depth = false, has_maxval = false;
+    bool has_tupltype = false;
+    std::string tupltype;
+    for (;;) {
+        skip_space_and_comments(in);
+        std::uint64_t start = in.offset();
+        std::string field = read_word(in);
+        if (field.empty())
+            throw input_error("the PAM header ends early" + at(start) + ": expected ENDHDR");
+        if (field == "ENDHDR") {
+            int c = in.get();
+            if (c != '\n')
+                throw input_error("expected a newline after ENDHDR" + at(in.offset()) + ", found " +
+                                  describe(c));
+            break;
+        }
+        if (field == "WIDTH") {
+            f.width = read_dimension(in, "width");
+            has_width = true;
+        } else if (field == "HEIGHT") {
+            f.height = read_dimension(in, "height");
+            has_height = true;
+        } else if (field == "DEPTH") {
+            f.depth = read_dimension(in, "depth");
+            has_depth = true;
+        } else if (field == "MAXVAL") {
+            f.maxval = read_maxval(in);
+            has_maxval = true;
+        } else if (field == "TUPLTYPE") {
+            tupltype = read_line_value(in);
+            has_tupltype = true;
+        } else {
+            throw input_error("unknown PAM header field '" + field + "'" + at(start) +
+                              ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
+        }
+    }
+    const std::string end = " (the header ends" + at(in.offset()) + ")";
+    if (!has_width) throw input_error("the PAM header lacks the WIDTH field" + end);
+    if (!has_height) throw input_error("the PAM header lacks the HEIGHT field" + end);
+    if (!has_depth) throw input_error("the PAM header lacks the DEPTH field" + end);
+    if (!has_maxval) throw input_error("the PAM header lacks the MAXVAL field" + end);
+    if (!has_tupltype) throw input_error("the PAM header lacks the TUPLTYPE field" + end);
+
+    std::string base = tupltype;
+    bool alpha = base.size() > 6 && base.compare(base.size() - 6, 6, "_ALPHA") == 0;
+    if (alpha) base.resize(base.size() - 6);
+    int depth;
+    if (base == "BLACKANDWHITE" || base == "GRAYSCALE") {
+        depth = 1;
+    } else if (base == "RGB") {
+        depth = 3;
+    } else {
+        throw input_error("unsupported PAM tuple type '" + tupltype +
+                          "': expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
+                          "_ALPHA");
+    }
+    depth += alpha ? 1 : 0;
+    if (f.depth != depth)
+        throw input_error("the PAM depth " + std::to_string(f.depth) +
+                          " does not fit the tuple type " + tupltype + ": expected depth " +
+                          std::to_string(depth));
+    if (base == "BLACKANDWHITE" && f.maxval != 1)
+        throw input_error("the PAM maxval " + std::to_string(f.maxval) +
+                          " does not fit the tuple type " + tupltype + ": expected maxval 1");
+}
+
+format read_header(byte_source& in) {
+    int p = in.get();
+    if (p < 0) throw input_error("the input is empty: expected a PNM image (P1 to P7)");
+    int digit = in.get();
+    if (p != 'P' || digit < '1' || digit > '7')
+        throw input_error("not a PNM image: expected the magic number P1 to P7" + at(0) +
+                          ", found " + describe(p) + " " + describe(digit));
+    format f;
+    int kind = digit - '0';
+    if (kind == 7) {
+        read_pam_header(in, f);
+        return f;
+    }
+    f.plain = kind <= 3;
+    f.bilevel = kind == 1 || kind == 4;
+    f.depth = kind == 3 || kind == 6 ? 3 : 1;
+    f.width = read_dimension(in, "width");
+    f.height = read_dimension(in, "height");
+    f.maxval = f.bilevel ? 1 : read_maxval(in);
+    if (!f.plain) {
+        // One white-space byte ends the header of a raw image.
+        int c = in.peek();
+        if (c >= 0) {
+            if (!is_space(c))
+                throw input_error("expected a white-space byte after the header" + at(in.offset()) +
+                                  ", found " + describe(c));
+            in.get();
+        }
+    }
+    return f;
+}
+
+[[noreturn]] void data_ends(byte_source& in, const pixel_store& store, std::size_t total) {
+    throw input_error("the pixel data ends early" + at(in.offset()) + " after " +
+                      std::to_string(store.size()) + " of " + std::to_string(total) + " pixels");
+}
+
+[[noreturn]] void sample_too_large(std::uint64_t offset, pixval sample, pixval maxval) {
+    throw input_error("sample " + std::to_string(sample) + at(offset) + " exceeds the maxval " +
+                      std::to_string(maxval));
+}
+
+// Decodes n pixels of Depth samples of Bytes bytes each; returns the largest sample seen.
+template <int Depth, int Bytes>
+pixval decode_raw(const unsigned char* in, std::size_t n, pixel* out) {
+    pixval largest = 0;
+    for (std::size_t i = 0; i < n; ++i, in += Depth * Bytes) {
+        pixval s[Depth];
+        for (int k = 0; k < Depth; ++k) {
+            s[k] = Bytes == 1 ? in[k] : pixval(in[2 * k]) << 8 | in[2 * k + 1];
+            largest = std::max(largest, s[k]);
+        }
+        out[i] = Depth >= 3 ? pixel{s[0], s[1], s[2]} : pixel{s[0], s[0], s[0]};
+    }
+    return largest;
+}
+
+using raw_decoder = pixval (*)(const unsigned char*, std::size_t, pixel*);
+
+raw_decoder pick_decoder(int depth, int bytes) {
+    static const raw_decoder decoders[4][2] = {
+        {decode_raw<1, 1>, decode_raw<1, 2>},
+        {decode_raw<2, 1>, decode_raw<2, 2>},
+        {decode_raw<3, 1>, decode_raw<3, 2>},
+        {decode_raw<4, 1>, decode_raw<4, 2>},
+    };
+    return decoders[depth - 1][bytes - 1];
+}
+
+void read_raw(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    const int bytes = f.maxval < 256 ? 1 : 2;
+    const std::size_t stride = std::size_t(f.depth) * std::size_t(bytes);
+    const raw_decoder decode = pick_decoder(f.depth, bytes);
+    while (store.size() < total) {
+        std::size_t available = in.fill(stride);
+        if (available < stride) data_ends(in, store, total);
+        std::size_t n = std::min(available / stride, total - store.size());
+        if (decode(in.data(), n, store.reserve(n)) > f.maxval) {
+            // Find the first offending sample for the message.
+            const unsigned char* p = in.data();
+            for (std::size_t i = 0; i < n * std::size_t(f.depth); ++i, p += bytes) {
+                pixval s = bytes == 1 ? p[0] : pixval(p[0]) << 8 | p[1];
+                if (s > f.maxval) sample_too_large(in.offset() + i * bytes, s, f.maxval);
+            }
+        }
+        store.commit(n);
+        in.skip(n * stride);
+    }
+}
+
+void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    for (int y = 0; y < f.height; ++y) {
+        for (int x = 0; x < f.width; x += 8) {
+            int bits = in.get();
+            if (bits < 0) data_ends(in, store, total);
+            for (int k = 0; k < 8 && x + k < f.width; ++k) {
+                pixval s = (bits & (0x80 >> k)) != 0 ? 0 : 1;
+                store.push({s, s, s});
+            }
+        }
+    }
+}
+
+pixval read_plain_sample(byte_source& in, const pixel_store& store, const format& f,
+                         std::size_t total) {
+    while (is_space(in.peek()))
+        in.get();
+    std::uint64_t start = in.offset();
+    int c = in.peek();
+    if (c < 0) data_ends(in, store, total);
+    if (!is_digit(c))
+        throw input_error("expected a sample (a decimal number)" + at(start) + ", found " +
+                          describe(c));
+    pixval value = 0;
+    for (; is_digit(c); c = in.peek()) {
+        // Stops at the first digit that takes the value past the maxval, so that a long
+        // run of digits cannot overflow.
+        value = value * 10 + pixval(c - '0');
+        if (value > f.maxval) sample_too_large(start, value, f.maxval);
+        in.get();
+    }
+    return value;
+}
+
+void read_plain(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    while (store.size() < total) {
+        if (f.bilevel) {
+            while (is_space(in.peek()))
+                in.get();
+            int c = in.get();
+            if (c < 0) data_ends(in, store, total);
+            if (c != '0' && c != '1')
+                throw input_error("expected a bit (0 or 1)" + at(in.offset() - 1) + ", found " +
+                                  describe(c));
+            pixval s = c == '1' ? 0 : 1;
+            store.push({s, s, s});
+        } else if (f.depth == 1) {
+            pixval s = read_plain_sample(in, store, f, total);
+            store.push({s, s, s});
+        } else {
+            pixel p;
+            p.r = read_plain_sample(in, store, f, total);
+            p.g = read_plain_sample(in, store, f, total);
+            p.b = read_plain_sample(in, store, f, total);
+            store.push(p);
+        }
+    }
+}
+
+} // namespace
+
+image read_image(std::FILE* file) {
+    byte_source in(file);
+    format f = read_header(in);
+    const std::size_t total = std::size_t(f.width) * std::size_t(f.height);
+    pixel_store store(total);
+    if (total == 0) {
+        // No pixel data to read, however many empty rows the header claims.
+    } else if (f.plain) {
+        read_plain(in, store, f, total);
+    } else if (f.bilevel) {
+        read_raw_bilevel(in, store, f, total);
+    } else {
+        read_raw(in, store, f, total);
+    }
+    return image{store.release(std::size_t(f.width)), f.width, f.height, f.maxval};
+}
+
+} // namespace tollax
+
+pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP) {
+    try {
+        tollax::image image = tollax::read_image(file);
+        *colsP = image.width;
+        *rowsP = image.height;
+        *maxvalP = image.maxval;
+        return std::move(image.pixels);
+    } catch (const tollax::input_error& e) {
+        pm_error(tollax::stream_name(file), "%s", e.what());
+    } catch (const std::bad_alloc&) {
+        pm_error(tollax::stream_name(file), "not enough memory to hold the image");
+    }
+}
