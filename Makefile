@@ -1,9 +1,10 @@
 # make run:  build, then convert the bundled example image to build/example.leaf
 # make test: build, then run the whole test suite
+# make bench: build, then run the speed and memory benchmark (BENCH_ARGS=--smoke for a quick one)
 BUILD := build
 EXAMPLE := examples/sunset.ppm
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test bench clean
 
 all: build
 
@@ -20,6 +21,9 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+
+bench: build
+	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)
