@@ -6,6 +6,10 @@
 #include <cstring>
 
 int main(int argc, char* argv[]) {
+    // The raster goes out a byte at a time; a large buffer makes one write call a megabyte
+    // instead of one per 4 KiB.
+    static char output_buffer[1 << 20];
+    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     ppm_init(&argc, argv);
 
     std::FILE* input = stdin;

@@ -23,6 +23,7 @@
 // A sample s becomes the byte s * 255 / maxval.
 #include "raster.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -85,15 +86,17 @@ void put_index_rows(int width, int height) {
 void put_bit_rows(int width, int height) {
     for (int y = 0; y < height; ++y) {
         const pixel* row = image_pixels[std::size_t(y)];
-        unsigned accumulator = 0;
-        for (int x = 0; x < width; ++x) {
-            if (ppm_lookupcolor(colour_lookup, &row[x]) != 0) accumulator |= 0x80u >> (x % 8);
-            if ((x + 1) % 8 == 0) {
-                put_byte(accumulator);
-                accumulator = 0;
-            }
+        // Eight pixels a byte, the last byte of the row filled up with 0 bits. The bit is
+        // computed rather than branched on: the branch would be mispredicted at every change
+        // between the two colours.
+        for (int x = 0; x < width; x += 8) {
+            const int byte_end = std::min(width, x + 8);
+            unsigned accumulator = 0;
+            for (int k = x; k < byte_end; ++k)
+                accumulator |= unsigned(ppm_lookupcolor(colour_lookup, &row[k]) != 0)
+                               << (7 - (k - x));
+            put_byte(accumulator);
         }
-        if (width % 8 != 0) put_byte(accumulator);
         if (width % 16 >= 1 && width % 16 <= 8) put_byte(0);
     }
 }

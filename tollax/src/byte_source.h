@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tollax {
@@ -17,7 +18,8 @@ class byte_source {
   public:
     static constexpr std::size_t buffer_size = std::size_t{1} << 20;
 
-    explicit byte_source(std::FILE* file) : file_(file), buffer_(buffer_size) {}
+    explicit byte_source(std::FILE* file)
+        : file_(file), buffer_(buffer_size), start_(std::ftell(file)) {}
 
     // The next byte, or -1 at the end of the input.
     int peek() {
@@ -53,6 +55,15 @@ class byte_source {
         return end_ - pos_;
     }
 
+    // How many bytes a regular file still holds after offset(); 0 when that is not known
+    // (a pipe, a terminal).
+    std::uint64_t bytes_left() const {
+        struct stat status {};
+        if (start_ < 0 || fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+        const std::uint64_t at = std::uint64_t(start_) + offset();
+        return std::uint64_t(status.st_size) > at ? std::uint64_t(status.st_size) - at : 0;
+    }
+
     const unsigned char* data() const { return buffer_.data() + pos_; }
     void skip(std::size_t n) { pos_ += n; }
 
@@ -62,6 +73,7 @@ class byte_source {
     std::size_t pos_ = 0;    // next byte in buffer_
     std::size_t end_ = 0;    // end of the bytes read into buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]
+    long start_;             // the stream's file position before the first byte, or -1
     bool at_end_ = false;
 };
 

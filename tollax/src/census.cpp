@@ -15,12 +15,12 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
     for (int y = 0; y < rows; ++y) {
         const pixel* row = pixels[std::size_t(y)];
         for (int x = 0; x < cols; ++x) {
-            // Neighbouring pixels mostly share a colour: skip the hash for a repeat.
-            if (x > 0 && same_colour(row[x], row[x - 1])) continue;
-            if (seen.insert(row[x], int(colours.size()))) {
-                if (int(colours.size()) >= maxcolors) return std::nullopt;
-                colours.push_back(row[x]);
-            }
+            // Every pixel goes to the hash, whose search nearly always ends at the first slot:
+            // skipping repeats of the previous colour costs more in mispredicted branches.
+            if (seen.find(row[x]) >= 0) continue;
+            if (int(colours.size()) >= maxcolors) return std::nullopt;
+            seen.insert(row[x], int(colours.size()));
+            colours.push_back(row[x]);
         }
     }
     auto brightness = [](const pixel& p) {

@@ -3,11 +3,10 @@
 
 #include <new>
 
+// No cache of the last colour: on images of short runs its mispredicted test costs more than
+// the hash search it would skip, which nearly always ends at the first slot.
 struct colorhash {
     tollax::colour_map indices;
-    // The last colour looked up: runs of one colour skip the hash.
-    pixel last{};
-    int last_index = -1;
 };
 
 colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
@@ -22,9 +21,5 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
 }
 
 int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
-    if (cht->last_index >= 0 && tollax::same_colour(*p, cht->last)) return cht->last_index;
-    int index = cht->indices.find(*p);
-    cht->last = *p;
-    cht->last_index = index;
-    return index;
+    return cht->indices.find(*p);
 }

@@ -10,60 +10,70 @@
 
 namespace tollax {
 
+// One test instead of three: this runs once per pixel.
 inline bool same_colour(const pixel& a, const pixel& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
+    return ((a.r ^ b.r) | (a.g ^ b.g) | (a.b ^ b.b)) == 0;
 }
 
 class colour_map {
   public:
     // The index of the colour, or -1.
     int find(const pixel& colour) const {
-        if (slots_.empty()) return -1;
-        for (std::size_t i = home(colour);; i = (i + 1) & mask()) {
+        for (std::size_t i = home(colour);; i = (i + 1) & mask_) {
             const slot& s = slots_[i];
-            if (s.index < 0) return -1;
+            // An empty slot holds black with index -1: a match on it is a miss, and no
+            // black can sit later in the probe sequence (nothing is ever removed).
             if (same_colour(s.colour, colour)) return s.index;
+            if (s.index < 0) return -1;
         }
     }
 
-    // Adds the colour under the given index unless it is already present; returns whether
-    // it was added.
-    bool insert(const pixel& colour, int index) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        for (std::size_t i = home(colour);; i = (i + 1) & mask()) {
+    // Adds the colour under the given index unless it is already present.
+    void insert(const pixel& colour, int index) {
+        for (std::size_t i = home(colour);; i = (i + 1) & mask_) {
             slot& s = slots_[i];
             if (s.index < 0) {
+                if (4 * (count_ + 1) > slots_.size()) {
+                    grow();
+                    insert(colour, index);
+                    return;
+                }
                 s = slot{colour, index};
                 ++count_;
-                return true;
+                return;
             }
-            if (same_colour(s.colour, colour)) return false;
+            if (same_colour(s.colour, colour)) return;
         }
     }
 
   private:
     struct slot {
-        pixel colour;
+        pixel colour{};
         int index = -1; // -1 marks an empty slot
     };
 
-    std::size_t mask() const { return slots_.size() - 1; }
+    // At most a quarter full, so that nearly every search ends at its first slot.
+    static constexpr int initial_bits = 6;
 
     std::size_t home(const pixel& c) const {
-        std::uint64_t h = (std::uint64_t(c.r) << 32 | c.g) * 0x9E3779B97F4A7C15u ^
+        std::uint64_t h = (std::uint64_t(c.r) << 32 | c.g) * 0x9E3779B97F4A7C15u +
                           std::uint64_t(c.b) * 0xC2B2AE3D27D4EB4Fu;
-        return std::size_t(h >> 32) & mask();
+        return std::size_t(h >> shift_);
     }
 
     void grow() {
-        std::vector<slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+        std::vector<slot> old(2 * slots_.size());
         old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        --shift_;
         count_ = 0;
         for (const slot& s : old)
             if (s.index >= 0) insert(s.colour, s.index);
     }
 
-    std::vector<slot> slots_;
+    std::vector<slot> slots_ = std::vector<slot>(std::size_t{1} << initial_bits);
+    std::size_t mask_ = (std::size_t{1} << initial_bits) - 1;
+    int shift_ = 64 - initial_bits;
     std::size_t count_ = 0;
 };
 

@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tollax {
 namespace {
@@ -55,14 +59,22 @@ class pixel_store {
         if (size_ + n > capacity_) {
             // Grows by doubling; realloc of a large block remaps pages instead of copying.
             std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 16});
-            std::size_t capacity = std::min(total_, wanted);
-            void* grown = std::realloc(pixels_, capacity * sizeof(pixel));
-            if (grown == nullptr) throw std::bad_alloc();
-            pixels_ = static_cast<pixel*>(grown);
-            capacity_ = capacity;
+            allocate(std::min(total_, wanted));
         }
         return pixels_ + size_;
     }
+
+    // Room for all the pixels at once, for an input that is known to hold them. The block
+    // then never moves, and so it can be given 2 MiB pages: each takes one page fault where
+    // 4 KiB pages take 512. (A block that realloc moves loses that gain, and more.)
+    void reserve_all() {
+        allocate(total_);
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const std::uintptr_t begin = std::uintptr_t(pixels_) & ~(page - 1);
+        const std::uintptr_t end = (std::uintptr_t(pixels_ + total_) + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
+    }
+
     void commit(std::size_t n) { size_ += n; }
     void push(pixel p) {
         *reserve(1) = p;
@@ -76,6 +88,13 @@ class pixel_store {
     }
 
   private:
+    void allocate(std::size_t capacity) {
+        void* grown = std::realloc(pixels_, capacity * sizeof(pixel));
+        if (grown == nullptr) throw std::bad_alloc();
+        pixels_ = static_cast<pixel*>(grown);
+        capacity_ = capacity;
+    }
+
     pixel* pixels_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
@@ -285,13 +304,43 @@ pixval decode_raw(const unsigned char* in, std::size_t n, pixel* out) {
     return largest;
 }
 
+// An RGB pixel's samples lie in the file in the order of the grid's samples, so its decoding
+// widens one run of samples to 32 bits; in blocks of 16 the compiler does that with vector
+// instructions, several times faster than pixel by pixel.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is its three samples");
+
+template <int Bytes> pixval decode_rgb(const unsigned char* in, std::size_t n, pixel* out) {
+    constexpr std::size_t block = 16;
+    unsigned char* to = reinterpret_cast<unsigned char*>(out);
+    const std::size_t samples = 3 * n;
+    pixval largest = 0;
+    auto sample = [in](std::size_t i) {
+        return Bytes == 1 ? pixval(in[i]) : pixval(in[2 * i]) << 8 | in[2 * i + 1];
+    };
+    std::size_t i = 0;
+    for (; i + block <= samples; i += block) {
+        pixval s[block];
+        for (std::size_t k = 0; k < block; ++k) {
+            s[k] = sample(i + k);
+            largest = std::max(largest, s[k]);
+        }
+        std::memcpy(to + i * sizeof(pixval), s, sizeof s);
+    }
+    for (; i < samples; ++i) {
+        pixval s = sample(i);
+        largest = std::max(largest, s);
+        std::memcpy(to + i * sizeof(pixval), &s, sizeof s);
+    }
+    return largest;
+}
+
 using raw_decoder = pixval (*)(const unsigned char*, std::size_t, pixel*);
 
 raw_decoder pick_decoder(int depth, int bytes) {
     static const raw_decoder decoders[4][2] = {
         {decode_raw<1, 1>, decode_raw<1, 2>},
         {decode_raw<2, 1>, decode_raw<2, 2>},
-        {decode_raw<3, 1>, decode_raw<3, 2>},
+        {decode_rgb<1>, decode_rgb<2>},
         {decode_raw<4, 1>, decode_raw<4, 2>},
     };
     return decoders[depth - 1][bytes - 1];
@@ -352,9 +401,63 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
     return value;
 }
 
-void read_plain(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+// Parses one plain sample at p, before end, as read_plain_sample would: skips white space,
+// then reads digits. Returns false, consuming nothing, when the sample is not a clean one
+// (no digit, above the maxval, or running into end); read_plain_sample then takes over and
+// gives the message.
+bool parse_plain_sample(const unsigned char*& p, const unsigned char* end, pixval maxval,
+                        pixval& sample) {
+    const unsigned char* q = p;
+    while (q < end && is_space(*q))
+        ++q;
+    if (q == end || !is_digit(*q)) return false;
+    pixval value = 0;
+    for (; q < end && is_digit(*q); ++q) {
+        value = value * 10 + pixval(*q - '0');
+        if (value > maxval) return false;
+    }
+    if (q == end) return false; // the number may go on beyond the buffered bytes
+    p = q;
+    sample = value;
+    return true;
+}
+
+// Reads one plain pixel of Depth samples (1 or 3), straight from the buffered bytes when it
+// lies wholly in them; a pixel is at most a few dozen bytes, so this is nearly always.
+template <int Depth>
+pixel read_plain_pixel(byte_source& in, const pixel_store& store, const format& f,
+                       std::size_t total) {
+    constexpr std::size_t lookahead = 64;
+    const std::size_t available = in.fill(lookahead);
+    const unsigned char* p = in.data();
+    pixval s[Depth];
+    bool parsed = true;
+    for (int k = 0; k < Depth && parsed; ++k)
+        parsed = parse_plain_sample(p, in.data() + available, f.maxval, s[k]);
+    if (parsed) {
+        in.skip(std::size_t(p - in.data()));
+    } else {
+        for (int k = 0; k < Depth; ++k)
+            s[k] = read_plain_sample(in, store, f, total);
+    }
+    return Depth == 3 ? pixel{s[0], s[1], s[2]} : pixel{s[0], s[0], s[0]};
+}
+
+template <int Depth>
+void read_plain_pixels(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
     while (store.size() < total) {
-        if (f.bilevel) {
+        const std::size_t n = std::min(total - store.size(), std::size_t{1} << 12);
+        pixel* out = store.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = read_plain_pixel<Depth>(in, store, f, total);
+            store.commit(1); // counted as they come, for the message when the data ends early
+        }
+    }
+}
+
+void read_plain(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    if (f.bilevel) {
+        while (store.size() < total) {
             while (is_space(in.peek()))
                 in.get();
             int c = in.get();
@@ -364,17 +467,22 @@ void read_plain(byte_source& in, pixel_store& store, const format& f, std::size_
                                   describe(c));
             pixval s = c == '1' ? 0 : 1;
             store.push({s, s, s});
-        } else if (f.depth == 1) {
-            pixval s = read_plain_sample(in, store, f, total);
-            store.push({s, s, s});
-        } else {
-            pixel p;
-            p.r = read_plain_sample(in, store, f, total);
-            p.g = read_plain_sample(in, store, f, total);
-            p.b = read_plain_sample(in, store, f, total);
-            store.push(p);
         }
+    } else if (f.depth == 1) {
+        read_plain_pixels<1>(in, store, f, total);
+    } else {
+        read_plain_pixels<3>(in, store, f, total);
     }
+}
+
+// The fewest bytes in which the pixel data can be written: whether the input can hold it.
+std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    auto times = [](std::uint64_t a, std::uint64_t k) { return a > most / k ? most : a * k; };
+    const std::uint64_t samples = times(total, std::uint64_t(f.depth));
+    if (f.plain) return f.bilevel ? total : times(samples, 2) - 1; // digits and separators
+    if (f.bilevel) return times(std::uint64_t(f.height), (std::uint64_t(f.width) + 7) / 8);
+    return times(samples, f.maxval < 256 ? 1 : 2);
 }
 
 } // namespace
@@ -384,6 +492,10 @@ image read_image(std::FILE* file) {
     format f = read_header(in);
     const std::size_t total = std::size_t(f.width) * std::size_t(f.height);
     pixel_store store(total);
+    // A regular file long enough for the pixel data vouches for the header's size.
+    if (total > 0 && total <= std::numeric_limits<std::size_t>::max() / sizeof(pixel) &&
+        in.bytes_left() >= smallest_pixel_data(f, total))
+        store.reserve_all();
     if (total == 0) {
         // No pixel data to read, however many empty rows the header claims.
     } else if (f.plain) {
