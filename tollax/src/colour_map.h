@@ -56,8 +56,8 @@ class colour_map {
     static constexpr int initial_bits = 6;
 
     std::size_t home(const pixel& c) const {
-        std::uint64_t h = (std::uint64_t(c.r) << 32 | c.g) * 0x9E3779B97F4A7C15u +
-                          std::uint64_t(c.b) * 0xC2B2AE3D27D4EB4Fu;
+        std::uint64_t h =
+            (std::uint64_t(c.b) << 42 ^ std::uint64_t(c.g) << 21 ^ c.r) * 0x9E3779B97F4A7C15u;
         return std::size_t(h >> shift_);
     }
 

@@ -432,8 +432,8 @@ pixel read_plain_pixel(byte_source& in, const pixel_store& store, const format& 
     const unsigned char* p = in.data();
     pixval s[Depth];
     bool parsed = true;
-    for (int k = 0; k < Depth && parsed; ++k)
-        parsed = parse_plain_sample(p, in.data() + available, f.maxval, s[k]);
+    for (int k = 0; k < Depth; ++k)
+        parsed = parsed && parse_plain_sample(p, in.data() + available, f.maxval, s[k]);
     if (parsed) {
         in.skip(std::size_t(p - in.data()));
     } else {
