@@ -346,7 +346,9 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
         // Stops at the first digit that takes the value past the maxval, so that a long
         // run of digits cannot overflow.
         value = value * 10 + pixval(c - '0');
-        if (value > f.maxval) sample_too_large(start, value, f.maxval);
+        if (value > f.maxval)
+            throw input_error("the sample" + at(start) + " exceeds the maxval " +
+                              std::to_string(f.maxval));
         in.get();
     }
     return value;
