@@ -7,7 +7,9 @@
 # - a program compiled against the installed header with the flags of
 #   `pkg-config --cflags --libs tollax` links and runs.
 #
-# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION
+# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION [CXXFLAGS]
+# CXXFLAGS are the flags the library was built with (a sanitizer, say); the program built
+# through pkg-config gets them too, as a user's program must.
 set -eu
 cmake=$1
 build_dir=$2
@@ -15,6 +17,7 @@ source_dir=$3
 built_program=$4
 cxx=$5
 version=$6
+cxxflags=${7:-}
 soversion=${version%%.*}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-install-test.XXXXXX")
@@ -75,7 +78,7 @@ export PKG_CONFIG_PATH
     fail "tollax.pc names the prefix '$(pkg-config --variable=prefix tollax)'"
 consumer=$work/tollax_consumer
 # shellcheck disable=SC2046 # the flags are meant to be split into words
-"$cxx" -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
+"$cxx" $cxxflags -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
     "$source_dir/tests/install/tollax_consumer.cpp" -o "$consumer" $(pkg-config --libs tollax) ||
     fail "a program could not be built with: $(pkg-config --cflags --libs tollax)"
 LD_LIBRARY_PATH=$prefix/lib

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+// Kept, as ileafconv keeps its own, until the program ends.
+static colorhash_table lookup = nullptr;
+
 int main(int argc, char* argv[]) {
     ppm_init(&argc, argv);
     if (argc != 2) pm_usage("ppmfile");
@@ -21,7 +24,7 @@ int main(int argc, char* argv[]) {
     std::printf("%d x %d, maxval %u, %d colours:", width, height, maxval, colour_count);
     for (int i = 0; i < colour_count; ++i)
         std::printf(" %u/%u/%u", colours[i].color.r, colours[i].color.g, colours[i].color.b);
-    colorhash_table lookup = ppm_colorhisttocolorhash(colours, colour_count);
+    lookup = ppm_colorhisttocolorhash(colours, colour_count);
     ppm_freecolorhist(colours);
     std::printf("\nfirst pixel: colour %d\n", ppm_lookupcolor(lookup, &pixels[0][0]));
     return 0;
