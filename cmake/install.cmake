@@ -19,13 +19,18 @@ install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES doc/ileafconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The installed program finds the installed library through an RPATH relative to its own
-# directory, so that any prefix works; in a directory the dynamic linker searches anyway
+# directory, so that any prefix works (an absolute library or program directory gets the
+# absolute library directory instead); in a directory the dynamic linker searches anyway
 # (/usr/lib/<multiarch> for the Debian package) it needs none.
 if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
-  file(RELATIVE_PATH library_dir_from_program
-    ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(ileafconv PROPERTIES
-    INSTALL_RPATH "$ORIGIN/${library_dir_from_program}")
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH library_dir_from_program
+      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set(program_rpath "$ORIGIN/${library_dir_from_program}")
+  endif()
+  set_target_properties(ileafconv PROPERTIES INSTALL_RPATH "${program_rpath}")
 endif()
 
 # tollax.pc names the prefix, which `cmake --install --prefix` may change after configuring,
@@ -35,6 +40,5 @@ install(CODE "
   set(tollax_includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
   set(tollax_version [[${PROJECT_VERSION}]])
   set(tollax_pc_template [[${PROJECT_SOURCE_DIR}/tollax/tollax.pc.in]])
-  set(tollax_pc [[${PROJECT_BINARY_DIR}/tollax.pc]])
+  set(tollax_pc_staging [[${PROJECT_BINARY_DIR}/tollax-pc]])
   include([[${CMAKE_CURRENT_LIST_DIR}/write_tollax_pc.cmake]])")
-install(FILES ${PROJECT_BINARY_DIR}/tollax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
