@@ -7,8 +7,13 @@
 # - a program compiled against the installed header with the flags of
 #   `pkg-config --cflags --libs tollax` links and runs.
 #
-# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION [CXXFLAGS]
-# CXXFLAGS are the flags the library was built with (a sanitizer, say); the program built
+# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION LIBDIR
+#                               CONFIGURED_PREFIX CXXFLAGS
+# LIBDIR is the library directory below the prefix: lib, unless the build was configured with
+# another. CONFIGURED_PREFIX is the prefix the build was configured for: when it is /usr, the
+# library directory is one the dynamic linker searches anyway, so the program carries no
+# RPATH and LD_LIBRARY_PATH stands in for that search here; under any other prefix the
+# program must find its library through the RPATH $ORIGIN/../LIBDIR. CXXFLAGS are the flags the library was built with (a sanitizer, say); the program built
 # through pkg-config gets them too, as a user's program must.
 set -eu
 cmake=$1
@@ -17,7 +22,9 @@ source_dir=$3
 built_program=$4
 cxx=$5
 version=$6
-cxxflags=${7:-}
+libdir=$7
+configured_prefix=$8
+cxxflags=$9
 soversion=${version%%.*}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-install-test.XXXXXX")
@@ -42,20 +49,29 @@ if ! "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&
 fi
 
 # The layout.
-for file in bin/ileafconv include/tollax/tollax.h lib/pkgconfig/tollax.pc \
-    share/man/man1/ileafconv.1 "lib/libtollax.so.$version"; do
+for file in bin/ileafconv include/tollax/tollax.h "$libdir/pkgconfig/tollax.pc" \
+    share/man/man1/ileafconv.1 "$libdir/libtollax.so.$version"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
-[ "$(readlink "$prefix/lib/libtollax.so")" = "libtollax.so.$soversion" ] ||
-    fail "lib/libtollax.so does not link to libtollax.so.$soversion"
-[ "$(readlink "$prefix/lib/libtollax.so.$soversion")" = "libtollax.so.$version" ] ||
-    fail "lib/libtollax.so.$soversion does not link to libtollax.so.$version"
-readelf -d "$prefix/lib/libtollax.so.$version" | grep -q "(SONAME).*\[libtollax\.so\.$soversion\]" ||
+[ "$(readlink "$prefix/$libdir/libtollax.so")" = "libtollax.so.$soversion" ] ||
+    fail "$libdir/libtollax.so does not link to libtollax.so.$soversion"
+[ "$(readlink "$prefix/$libdir/libtollax.so.$soversion")" = "libtollax.so.$version" ] ||
+    fail "$libdir/libtollax.so.$soversion does not link to libtollax.so.$version"
+readelf -d "$prefix/$libdir/libtollax.so.$version" | grep -q "(SONAME).*\[libtollax\.so\.$soversion\]" ||
     fail "libtollax.so.$version lacks the SONAME libtollax.so.$soversion"
 
 # The installed program, on its own library.
-installed_library=$(readlink -f "$prefix/lib/libtollax.so.$version")
+installed_library=$(readlink -f "$prefix/$libdir/libtollax.so.$version")
 program=$prefix/bin/ileafconv
+rpath=\$ORIGIN/../$libdir
+[ "$configured_prefix" != /usr ] || rpath=
+program_rpath=$(readelf -d "$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p')
+[ "$program_rpath" = "$rpath" ] ||
+    fail "the installed program's RPATH is '$program_rpath', expected '$rpath'"
+if [ -z "$rpath" ]; then
+    LD_LIBRARY_PATH=$prefix/$libdir
+    export LD_LIBRARY_PATH
+fi
 [ "$(loaded_tollax "$program")" = "$installed_library" ] ||
     fail "the installed program loads '$(loaded_tollax "$program")', not the installed library"
 [ "$("$program" --version)" = "ileafconv $version" ] ||
@@ -71,17 +87,17 @@ cmp "$work/built.err" "$work/installed.err" ||
     fail "the installed program's progress line differs from the built program's"
 
 # A program built against the installed header and library through pkg-config.
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 export PKG_CONFIG_PATH
 [ "$(pkg-config --modversion tollax)" = "$version" ] || fail "pkg-config finds no tollax $version"
 [ "$(pkg-config --variable=prefix tollax)" = "$prefix" ] ||
     fail "tollax.pc names the prefix '$(pkg-config --variable=prefix tollax)'"
 consumer=$work/tollax_consumer
-# shellcheck disable=SC2046 # the flags are meant to be split into words
+# shellcheck disable=SC2046,SC2086 # the flags are meant to be split into words
 "$cxx" $cxxflags -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
     "$source_dir/tests/install/tollax_consumer.cpp" -o "$consumer" $(pkg-config --libs tollax) ||
     fail "a program could not be built with: $(pkg-config --cflags --libs tollax)"
-LD_LIBRARY_PATH=$prefix/lib
+LD_LIBRARY_PATH=$prefix/$libdir
 export LD_LIBRARY_PATH
 [ "$(loaded_tollax "$consumer")" = "$installed_library" ] ||
     fail "the program built with pkg-config loads '$(loaded_tollax "$consumer")'"
