@@ -1,0 +1,20 @@
+// Runs the built ileafconv in a child process and collects what it did.
+#ifndef ILEAFCONV_TESTS_PROGRAM_RUN_H
+#define ILEAFCONV_TESTS_PROGRAM_RUN_H
+
+#include <string>
+#include <vector>
+
+struct program_result {
+    int exit_status = -1; // 128 + the signal number when a signal ended it
+    std::string out;      // standard output (empty when it went to output_path)
+    std::string err;      // standard error
+};
+
+// Runs ileafconv with the arguments (argv[0] is "ileafconv") and the bytes on standard input.
+// Standard output goes to a temporary file that is read back, or to output_path when given
+// (such as /dev/full).
+program_result run_ileafconv(const std::vector<std::string>& args, const std::string& input = "",
+                             const std::string& output_path = "");
+
+#endif
