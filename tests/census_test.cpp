@@ -162,11 +162,19 @@ INSTANTIATE_TEST_SUITE_P(Census, EmptyImage,
 
 // ---- lookup ----
 
-std::vector<colorhist_item> table_of(const std::vector<pixel>& colours) {
+// The library has no operation that releases a colour lookup: like the program's, the
+// lookups stay reachable until the process ends.
+colorhash_table lookup_for(colorhist_vector table, int count) {
+    static auto* const kept = new std::vector<colorhash_table>; // never destroyed
+    kept->push_back(ppm_colorhisttocolorhash(table, count));
+    return kept->back();
+}
+
+colorhash_table lookup_for(const std::vector<pixel>& colours) {
     std::vector<colorhist_item> table;
     for (const pixel& p : colours)
         table.push_back({p});
-    return table;
+    return lookup_for(table.data(), int(table.size()));
 }
 
 // Colours that differ in one sample only, in each sample, and a large one.
@@ -184,8 +192,7 @@ std::vector<pixel> lookup_colours() {
 TEST(Lookup, AnswersEveryColourOfTheTableWithItsIndex) {
     const std::vector<pixel> colours = lookup_colours();
     ASSERT_EQ(colours.size(), 256u);
-    std::vector<colorhist_item> table = table_of(colours);
-    colorhash_table lookup = ppm_colorhisttocolorhash(table.data(), int(table.size()));
+    colorhash_table lookup = lookup_for(colours);
     // In table order, in reverse, and each colour twice in a row.
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
@@ -197,8 +204,7 @@ TEST(Lookup, AnswersEveryColourOfTheTableWithItsIndex) {
 
 TEST(Lookup, AnswersAColourNotInTheTableWithMinusOne) {
     const std::vector<pixel> colours{{1, 2, 3}, {3, 2, 1}};
-    std::vector<colorhist_item> table = table_of(colours);
-    colorhash_table lookup = ppm_colorhisttocolorhash(table.data(), 2);
+    colorhash_table lookup = lookup_for(colours);
     const pixel absent{2, 2, 2};
     const pixel zero{0, 0, 0};
     EXPECT_EQ(ppm_lookupcolor(lookup, &zero), -1);
@@ -207,7 +213,7 @@ TEST(Lookup, AnswersAColourNotInTheTableWithMinusOne) {
     EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
     EXPECT_EQ(ppm_lookupcolor(lookup, &colours[0]), 0);
 
-    colorhash_table empty = ppm_colorhisttocolorhash(nullptr, 0);
+    colorhash_table empty = lookup_for(nullptr, 0);
     EXPECT_EQ(ppm_lookupcolor(empty, &zero), -1);
 }
 
@@ -217,7 +223,7 @@ TEST(Lookup, AgreesWithTheCensusTable) {
     int count = 0;
     colorhist_vector table = ppm_computecolorhist(grid, image.width, 1, 256, &count);
     ASSERT_NE(table, nullptr);
-    colorhash_table lookup = ppm_colorhisttocolorhash(table, count);
+    colorhash_table lookup = lookup_for(table, count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(ppm_lookupcolor(lookup, &table[i].color), i);
     ppm_freecolorhist(table);

@@ -1,5 +1,6 @@
 #include "program_run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -28,6 +29,7 @@ std::string contents(std::FILE* file) {
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    std::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("ileafconv"));
     for (const std::string& arg : args)
@@ -37,13 +39,36 @@ std::string contents(std::FILE* file) {
     _exit(127);
 }
 
+// Writes all the bytes it can; the program may stop reading early, which is no error here.
+void feed(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) break;
+        done += std::size_t(wrote);
+    }
+    close(fd);
+}
+
 } // namespace
 
 program_result run_ileafconv(const std::vector<std::string>& args, const std::string& input,
-                             const std::string& output_path) {
-    std::FILE* in = temporary_file();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
+                             const std::string& output_path, input_via via) {
+    int in_fd = -1;
+    int feed_fd = -1;
+    std::FILE* in = nullptr;
+    if (via == input_via::pipe) {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("cannot make a pipe");
+        in_fd = ends[0];
+        feed_fd = ends[1];
+        // A program that stops reading must not end the test run.
+        std::signal(SIGPIPE, SIG_IGN);
+    } else {
+        in = temporary_file();
+        std::fwrite(input.data(), 1, input.size(), in);
+        std::rewind(in);
+        in_fd = fileno(in);
+    }
     std::FILE* out = temporary_file();
     std::FILE* err = temporary_file();
     int out_fd = fileno(out);
@@ -55,14 +80,21 @@ program_result run_ileafconv(const std::vector<std::string>& args, const std::st
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("cannot start ileafconv");
-    if (child == 0) run_child(args, fileno(in), out_fd, fileno(err));
+    if (child == 0) {
+        if (feed_fd >= 0) close(feed_fd);
+        run_child(args, in_fd, out_fd, fileno(err));
+    }
+    if (feed_fd >= 0) {
+        close(in_fd);
+        feed(feed_fd, input);
+    }
     int status = 0;
     waitpid(child, &status, 0);
     if (out_fd != fileno(out)) close(out_fd);
+    if (in != nullptr) std::fclose(in);
 
     program_result result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::fclose(in);
     result.out = contents(out);
     result.err = contents(err);
     return result;

@@ -11,10 +11,12 @@ struct program_result {
     std::string err;      // standard error
 };
 
-// Runs ileafconv with the arguments (argv[0] is "ileafconv") and the bytes on standard input.
-// Standard output goes to a temporary file that is read back, or to output_path when given
-// (such as /dev/full).
+enum class input_via { file, pipe };
+
+// Runs ileafconv with the arguments (argv[0] is "ileafconv") and the bytes on standard input,
+// which is a temporary file or a pipe. Standard output goes to a temporary file that is read
+// back, or to output_path when given (such as /dev/full).
 program_result run_ileafconv(const std::vector<std::string>& args, const std::string& input = "",
-                             const std::string& output_path = "");
+                             const std::string& output_path = "", input_via via = input_via::file);
 
 #endif

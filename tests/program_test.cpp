@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,20 @@ INSTANTIATE_TEST_SUITE_P(Program, InputChoice,
                                          input_case{
                                              "file_after_end_of_options", {"--", "FILE"}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
+    // Larger than a pipe's buffer, so that the reader sees short reads.
+    test_image image = image_with_colours(300 * 100);
+    image.width = 300;
+    image.height = 100;
+    const std::string ppm = encode_pnm(image, pnm_encoding::raw_ppm);
+    const program_result from_pipe = run_ileafconv({}, ppm, "", input_via::pipe);
+    const program_result from_file = run_ileafconv({scratch.file("in.ppm", ppm)});
+    EXPECT_EQ(from_pipe.exit_status, 0);
+    EXPECT_EQ(from_pipe.err, from_file.err);
+    EXPECT_EQ(from_pipe.out.size(), 31u + 100u * 3u * 300u);
+    EXPECT_TRUE(from_pipe.out == from_file.out);
+}
 
 // ---- failures: one line on stderr, nothing on stdout ----
 
@@ -153,6 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
             "ileafconv: standard input: the image is 1 x 70000 pixels: an Interleaf raster "
             "holds at most 65535 x 65535\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, RefusesAFileItMayNotRead) {
+    const std::string file = scratch.file("locked.ppm", three_colours_ppm);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
+        std::fclose(readable);
+        GTEST_SKIP() << "this user may read any file";
+    }
+    const program_result result = run_ileafconv({file});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ileafconv: " + file + ": cannot open: Permission denied\n");
+}
 
 // ---- a full output device ----
 
