@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -31,6 +32,11 @@ census take(const test_image& image, int limit) {
     return result;
 }
 
+// Any fixed order of colours, to enumerate or compare sets of them.
+bool by_samples(const pixel& a, const pixel& b) {
+    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+}
+
 test_image row_of(std::vector<pixel> pixels, pixval maxval) {
     const int width = int(pixels.size());
     return {width, 1, maxval, std::move(pixels)};
@@ -50,9 +56,7 @@ TEST_P(CensusOrder, IsBrightestFirstThenByRedGreenBlue) {
     const order_case& c = GetParam();
     std::vector<pixel> pixels = c.expected;
     // Every arrangement of the colours, each repeated, gives the same table.
-    std::sort(pixels.begin(), pixels.end(), [](const pixel& a, const pixel& b) {
-        return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
-    });
+    std::sort(pixels.begin(), pixels.end(), by_samples);
     do {
         std::vector<pixel> repeated = pixels;
         repeated.insert(repeated.end(), pixels.rbegin(), pixels.rend());
@@ -60,28 +64,26 @@ TEST_P(CensusOrder, IsBrightestFirstThenByRedGreenBlue) {
         ASSERT_TRUE(result.has_table);
         ASSERT_EQ(result.count, int(c.expected.size()));
         ASSERT_EQ(result.colours, c.expected);
-    } while (
-        std::next_permutation(pixels.begin(), pixels.end(), [](const pixel& a, const pixel& b) {
-            return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
-        }));
+    } while (std::next_permutation(pixels.begin(), pixels.end(), by_samples));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Census, CensusOrder,
     testing::Values(
         // 299 R + 587 G + 114 B: white 255000, green 149685, red 76245, blue 29070, black 0.
-        order_case{
-            "by_luma", 255, {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}},
+        order_case{"by_luma", 255,
+                   {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}},
         // Two colours: the darker comes second, so at 1 bit per pixel it becomes the 1-bits.
         order_case{"darker_of_two_second", 255, {{200, 200, 200}, {10, 10, 10}}},
         order_case{"pbm_white_before_black", 1, {{1, 1, 1}, {0, 0, 0}}},
         // All three have luma 175513: ties go by red, then green, ascending.
         order_case{"luma_ties_by_red_then_green", 1000, {{0, 185, 587}, {0, 299, 0}, {587, 0, 0}}},
         // The luma of the samples as read, beyond 8 bits: 65535 G outweighs 65535 R.
-        order_case{"sixteen_bit_samples",
-                   65535,
+        order_case{"sixteen_bit_samples", 65535,
                    {{0, 65535, 0}, {65535, 0, 0}, {0, 0, 65535}, {0, 0, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- limit ----
 
@@ -103,15 +105,13 @@ TEST_P(CensusLimit, GivesATableUpToTheLimitAndOtherwiseLimitPlusOne) {
     if (c.has_table) {
         std::vector<pixel> expected = image_with_colours(c.colours).pixels;
         std::vector<pixel> found = result.colours;
-        auto by_samples = [](const pixel& a, const pixel& b) {
-            return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
-        };
         std::sort(expected.begin(), expected.end(), by_samples);
         std::sort(found.begin(), found.end(), by_samples);
         EXPECT_EQ(found, expected);
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Census, CensusLimit,
                          testing::Values(limit_case{"exactly_256", 256, 256, true, 256},
                                          limit_case{"one_beyond_256", 257, 256, false, 257},
@@ -119,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Census, CensusLimit,
                                          limit_case{"three_with_limit_2", 3, 2, false, 3},
                                          limit_case{"one_colour", 1, 256, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Census, RepeatsOfAColourAreOneColour) {
     // 256 colours, each seen 3 times and never next to itself.
@@ -155,10 +156,12 @@ TEST_P(EmptyImage, GivesATableOfNoColours) {
     EXPECT_EQ(result.count, 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Census, EmptyImage,
                          testing::Values(empty_case{"zero_by_zero", 0, 0},
                                          empty_case{"width_0", 0, 5}, empty_case{"height_0", 5, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- lookup ----
 

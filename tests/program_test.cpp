@@ -54,13 +54,15 @@ TEST_P(InputChoice, ConvertsTheImage) {
     EXPECT_EQ(raster.colour(2, 1), 0xFF0000u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Program, InputChoice,
                          testing::Values(input_case{"named_file", {"FILE"}, false},
                                          input_case{"standard_input", {}, true},
                                          input_case{"dash_is_standard_input", {"-"}, true},
-                                         input_case{
-                                             "file_after_end_of_options", {"--", "FILE"}, false}),
+                                         input_case{"file_after_end_of_options", {"--", "FILE"},
+                                                    false}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
     // Larger than a pipe's buffer, so that the reader sees short reads.
@@ -111,64 +113,40 @@ TEST_P(Failure, ExitsWithOneLineAndNoOutput) {
 const std::string seventy_thousand_wide = "P5 70000 1 255\n" + std::string(70000, '\0');
 const std::string seventy_thousand_high = "P5 1 70000 255\n" + std::string(70000, '\0');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Program, Failure,
     testing::Values(
         failure_case{"two_arguments", {"FILE", "FILE"}, three_colours_ppm, 2, usage},
-        failure_case{"two_arguments_first_missing_is_opened_first",
-                     {"DIR/missing.ppm", "FILE"},
-                     three_colours_ppm,
-                     1,
+        failure_case{"two_arguments_first_missing_is_opened_first", {"DIR/missing.ppm", "FILE"},
+                     three_colours_ppm, 1,
                      "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
-        failure_case{"missing_file",
-                     {"DIR/missing.ppm"},
-                     "",
-                     1,
+        failure_case{"missing_file", {"DIR/missing.ppm"}, "", 1,
                      "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
-        failure_case{
-            "a_directory", {"DIR"}, "", 1, "ileafconv: DIR: cannot read: it is a directory\n"},
-        failure_case{"dash_file_name_after_end_of_options",
-                     {"--", "-missing"},
-                     "",
-                     1,
+        failure_case{"a_directory", {"DIR"}, "", 1,
+                     "ileafconv: DIR: cannot read: it is a directory\n"},
+        failure_case{"dash_file_name_after_end_of_options", {"--", "-missing"}, "", 1,
                      "ileafconv: -missing: cannot open: No such file or directory\n"},
-        failure_case{"unknown_option",
-                     {"-x"},
-                     three_colours_ppm,
-                     2,
+        failure_case{"unknown_option", {"-x"}, three_colours_ppm, 2,
                      "ileafconv: unknown option '-x'\n" + usage},
         failure_case{
-            "empty_standard_input",
-            {},
-            "",
-            1,
+            "empty_standard_input", {}, "", 1,
             "ileafconv: standard input: the input is empty: expected a PNM image (P1 to P7)\n"},
-        failure_case{"bad_file",
-                     {"FILE"},
-                     "P6 1 1 0\n",
-                     1,
+        failure_case{"bad_file", {"FILE"}, "P6 1 1 0\n", 1,
                      "ileafconv: FILE: the maxval at byte offset 7 is 0: expected 1 to 65535\n"},
         failure_case{
-            "huge_claim_fails_at_once_on_truncation",
-            {},
-            "P6 60000 60000 255\n\1\2\3\4",
-            1,
+            "huge_claim_fails_at_once_on_truncation", {}, "P6 60000 60000 255\n\1\2\3\4", 1,
             "ileafconv: standard input: the pixel data ends early at byte offset 22 after 1 "
             "of 3600000000 pixels\n"},
-        failure_case{"too_wide_file",
-                     {"FILE"},
-                     seventy_thousand_wide,
-                     1,
+        failure_case{"too_wide_file", {"FILE"}, seventy_thousand_wide, 1,
                      "ileafconv: FILE: the image is 70000 x 1 pixels: an Interleaf raster holds at "
                      "most 65535 x 65535\n"},
         failure_case{
-            "too_high_standard_input",
-            {},
-            seventy_thousand_high,
-            1,
+            "too_high_standard_input", {}, seventy_thousand_high, 1,
             "ileafconv: standard input: the image is 1 x 70000 pixels: an Interleaf raster "
             "holds at most 65535 x 65535\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Program, RefusesAFileItMayNotRead) {
     const std::string file = scratch.file("locked.ppm", three_colours_ppm);
@@ -209,11 +187,13 @@ test_image large_true_colour() {
     return image;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Program, FullDevice,
                          testing::Values(full_case{"output_smaller_than_the_buffer", three_colours},
                                          full_case{"output_larger_than_the_buffer",
                                                    large_true_colour()}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- colour count, depth and progress line ----
 
@@ -243,6 +223,7 @@ std::string colours_found(int n) {
     return "(Computing colormap...  Done.  " + std::to_string(n) + " colors found.)\n";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Program, Depth,
     testing::Values(
@@ -254,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         depth_case{1000, 24, 0,
                    "(Computing colormap...  Done.  24-bit true color 257 color image.)\n"}),
     [](const auto& info) { return std::to_string(info.param.colours) + "_colours"; });
+// clang-format on
 
 TEST_F(Program, SingleColourGivesOnlyZeroBits) {
     test_image image{19, 3, 255, std::vector<pixel>(19 * 3, pixel{40, 50, 60})};

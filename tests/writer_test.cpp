@@ -78,37 +78,19 @@ TEST_P(Header, IsWrittenByteForByte) {
 }
 
 #define LEAD 0x89, 'O', 'P', 'S', 0, 4, 0, 75, 0, 75, 1, 2, 3, 4, 0, 0, 0, 0
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Writer, Header,
-    testing::Values(header_case{"one_bit_count_field_zero",
-                                258,
-                                0,
-                                1,
-                                2,
-                                {LEAD, 0x01, 0x02, 0, 0, 0, 1, 0, 0x20, 0, 0, 0, 0, 0},
-                                31},
-                    header_case{"eight_bits_256_colours",
-                                0,
-                                0x0A0B,
-                                8,
-                                256,
-                                {LEAD, 0, 0, 0x0A, 0x0B, 0, 8, 0, 0x29, 0, 0, 0, 0x01, 0x00},
-                                799},
-                    header_case{"eight_bits_3_colours",
-                                0,
-                                0,
-                                8,
-                                3,
-                                {LEAD, 0, 0, 0, 0, 0, 8, 0, 0x29, 0, 0, 0, 0x00, 0x03},
-                                799},
-                    header_case{"twenty_four_bits_count_field_zero",
-                                65535,
-                                0,
-                                24,
-                                257,
-                                {LEAD, 0xFF, 0xFF, 0, 0, 0, 24, 0, 0x29, 0, 0, 0, 0, 0},
-                                31}),
+    testing::Values(header_case{"one_bit_count_field_zero", 258, 0, 1, 2,
+                                {LEAD, 0x01, 0x02, 0, 0, 0, 1, 0, 0x20, 0, 0, 0, 0, 0}, 31},
+                    header_case{"eight_bits_256_colours", 0, 0x0A0B, 8, 256,
+                                {LEAD, 0, 0, 0x0A, 0x0B, 0, 8, 0, 0x29, 0, 0, 0, 0x01, 0x00}, 799},
+                    header_case{"eight_bits_3_colours", 0, 0, 8, 3,
+                                {LEAD, 0, 0, 0, 0, 0, 8, 0, 0x29, 0, 0, 0, 0x00, 0x03}, 799},
+                    header_case{"twenty_four_bits_count_field_zero", 65535, 0, 24, 257,
+                                {LEAD, 0xFF, 0xFF, 0, 0, 0, 24, 0, 0x29, 0, 0, 0, 0, 0}, 31}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 #undef LEAD
 
 // ---- pixel data: row lengths, padding, bit order, planes ----
@@ -136,65 +118,34 @@ TEST_P(Rows, AreWrittenByteForByte) {
 
 // At 1 bit per pixel, index 1 everywhere sets every bit inside the width.
 rows_case ones(int width, bytes row) {
-    return {"one_bit_width_" + std::to_string(width),
-            1,
-            width,
-            1,
-            {white, black},
-            std::vector<int>(std::size_t(width), 1),
-            std::move(row)};
+    std::vector<int> indices(std::size_t(width), 1);
+    return {"one_bit_width_" + std::to_string(width), 1, width, 1, {white, black}, indices, row};
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Writer, Rows,
     testing::Values(ones(1, {0x80, 0x00}), ones(7, {0xFE, 0x00}), ones(8, {0xFF, 0x00}),
                     ones(9, {0xFF, 0x80}), ones(15, {0xFF, 0xFE}), ones(16, {0xFF, 0xFF}),
                     ones(17, {0xFF, 0xFF, 0x80, 0x00}), ones(24, {0xFF, 0xFF, 0xFF, 0x00}),
                     ones(25, {0xFF, 0xFF, 0xFF, 0x80}), ones(32, {0xFF, 0xFF, 0xFF, 0xFF}),
-                    rows_case{"one_bit_alternating_width_10",
-                              1,
-                              10,
-                              1,
-                              {white, black},
-                              {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
-                              {0xAA, 0x80}},
-                    rows_case{"one_bit_each_row_starts_afresh",
-                              1,
-                              3,
-                              2,
-                              {white, black},
-                              {1, 0, 0, 0, 0, 1},
-                              {0x80, 0x00, 0x20, 0x00}},
+                    rows_case{"one_bit_alternating_width_10", 1, 10, 1, {white, black},
+                              {1, 0, 1, 0, 1, 0, 1, 0, 1, 0}, {0xAA, 0x80}},
+                    rows_case{"one_bit_each_row_starts_afresh", 1, 3, 2, {white, black},
+                              {1, 0, 0, 0, 0, 1}, {0x80, 0x00, 0x20, 0x00}},
                     rows_case{"one_bit_index_0_is_a_zero_bit", 1, 9, 1, {black}, {}, {0x00, 0x00}},
-                    rows_case{"eight_bits_odd_width_padded",
-                              8,
-                              3,
-                              2,
-                              {white, black, {1, 2, 3}},
-                              {0, 1, 2, 2, 2, 0},
-                              {0, 1, 2, 0, 2, 2, 0, 0}},
-                    rows_case{"eight_bits_even_width_unpadded",
-                              8,
-                              4,
-                              1,
-                              {white, black, {1, 2, 3}, {3, 2, 1}},
-                              {3, 2, 1, 0},
-                              {3, 2, 1, 0}},
-                    rows_case{"twenty_four_bits_odd_width_three_padded_planes",
-                              24,
-                              3,
-                              1,
-                              {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}},
-                              {0, 1, 2},
+                    rows_case{"eight_bits_odd_width_padded", 8, 3, 2, {white, black, {1, 2, 3}},
+                              {0, 1, 2, 2, 2, 0}, {0, 1, 2, 0, 2, 2, 0, 0}},
+                    rows_case{"eight_bits_even_width_unpadded", 8, 4, 1,
+                              {white, black, {1, 2, 3}, {3, 2, 1}}, {3, 2, 1, 0}, {3, 2, 1, 0}},
+                    rows_case{"twenty_four_bits_odd_width_three_padded_planes", 24, 3, 1,
+                              {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {0, 1, 2},
                               {10, 40, 70, 0, 20, 50, 80, 0, 30, 60, 90, 0}},
-                    rows_case{"twenty_four_bits_even_width_rows_in_order",
-                              24,
-                              2,
-                              2,
-                              {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}},
-                              {0, 1, 2, 3},
+                    rows_case{"twenty_four_bits_even_width_rows_in_order", 24, 2, 2,
+                              {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}, {0, 1, 2, 3},
                               {1, 4, 2, 5, 3, 6, 7, 10, 8, 11, 9, 12}}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 TEST(Writer, EightBitIndexIsTheLowByteUpTo255) {
     std::vector<pixel> colours;
@@ -223,6 +174,7 @@ TEST_P(FileLength, Matches) {
     EXPECT_EQ(file.size(), c.file_length);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Writer, FileLength,
                          testing::Values(length_case{"three_by_two_at_8_bits", 3, 2, 8, 807},
                                          length_case{"seventeen_by_sixteen_at_24_bits", 17, 16, 24,
@@ -234,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, FileLength,
                                          length_case{"width_0_at_8_bits", 0, 3, 8, 799},
                                          length_case{"width_0_at_24_bits", 0, 3, 24, 31}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- the palette ----
 
@@ -280,6 +233,7 @@ TEST_P(Scaling, AppliesToThePalette) {
         EXPECT_EQ(static_cast<unsigned char>(file[31 + run * 256]), c.scaled) << "run " << run;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Writer, Scaling,
                          testing::Values(scaling_case{15, 7, 119}, scaling_case{15, 15, 255},
                                          scaling_case{65535, 32768, 127},
@@ -292,5 +246,6 @@ INSTANTIATE_TEST_SUITE_P(Writer, Scaling,
                              return "maxval_" + std::to_string(info.param.maxval) + "_sample_" +
                                     std::to_string(info.param.sample);
                          });
+// clang-format on
 
 } // namespace
