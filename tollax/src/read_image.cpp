@@ -165,6 +165,8 @@ void read_pam_header(byte_source& in, format& f) {
     bool has_width = false, has_height = false, has_depth = false, has_maxval = false;
     bool has_tupltype = false;
     std::string tupltype;
+    // Where the DEPTH, MAXVAL and TUPLTYPE lines start, for the messages about their fit.
+    std::uint64_t depth_at = 0, maxval_at = 0, tupltype_at = 0;
     for (;;) {
         skip_space_and_comments(in);
         std::uint64_t start = in.offset();
@@ -187,12 +189,15 @@ void read_pam_header(byte_source& in, format& f) {
         } else if (field == "DEPTH") {
             f.depth = read_dimension(in, "depth");
             has_depth = true;
+            depth_at = start;
         } else if (field == "MAXVAL") {
             f.maxval = read_maxval(in);
             has_maxval = true;
+            maxval_at = start;
         } else if (field == "TUPLTYPE") {
             tupltype = read_line_value(in);
             has_tupltype = true;
+            tupltype_at = start;
         } else {
             throw input_error("unknown PAM header field '" + field + "'" + at(start) +
                               ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
@@ -214,17 +219,17 @@ void read_pam_header(byte_source& in, format& f) {
     } else if (base == "RGB") {
         depth = 3;
     } else {
-        throw input_error("unsupported PAM tuple type '" + tupltype +
-                          "': expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
+        throw input_error("unsupported PAM tuple type '" + tupltype + "'" + at(tupltype_at) +
+                          ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
                           "_ALPHA");
     }
     depth += alpha ? 1 : 0;
     if (f.depth != depth)
-        throw input_error("the PAM depth " + std::to_string(f.depth) +
+        throw input_error("the PAM depth " + std::to_string(f.depth) + at(depth_at) +
                           " does not fit the tuple type " + tupltype + ": expected depth " +
                           std::to_string(depth));
     if (base == "BLACKANDWHITE" && f.maxval != 1)
-        throw input_error("the PAM maxval " + std::to_string(f.maxval) +
+        throw input_error("the PAM maxval " + std::to_string(f.maxval) + at(maxval_at) +
                           " does not fit the tuple type " + tupltype + ": expected maxval 1");
 }
 
