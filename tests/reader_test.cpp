@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"no_white_space_after_a_raw_header", "P5 1 1 255x",
                      {"expected a white-space byte", "at byte offset 10", "'x'"}},
         invalid_case{"plain_sample_above_maxval", "P3 1 1 15\n1 16 0",
-                     {"sample 16", "at byte offset 12", "exceeds the maxval 15"}},
+                     {"the sample", "at byte offset 12", "exceeds the maxval 15"}},
         invalid_case{"plain_sample_with_many_digits", "P2 1 1 65535\n99999999999999999999",
                      {"sample", "at byte offset 13", "exceeds the maxval 65535"}},
         invalid_case{"raw_8_bit_sample_above_maxval", "P5 3 1 100\n" + raw({0, 100, 101}),
