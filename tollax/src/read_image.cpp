@@ -28,11 +28,28 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 std::string describe(int c) {
     if (c < 0) return "the end of the input";
     if (c >= 0x21 && c < 0x7f) return std::string("'") + char(c) + "'";
-    static const char hex[] = "0123456789abcdef";
-    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+    return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
+}
+
+// Text from the input, quoted for a one-line message: bytes other than printable ASCII
+// appear as \xNN, so that control bytes cannot break the line or drive a terminal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 15];
+        }
+    }
+    return out + "'";
 }
 
 std::string at(std::uint64_t offset) {
@@ -194,7 +211,7 @@ void read_pam_header(byte_source& in, format& f) {
             tupltype = read_line_value(in);
             has_tupltype = true;
         } else {
-            throw input_error("unknown PAM header field '" + field + "'" + at(start) +
+            throw input_error("unknown PAM header field " + quoted(field) + at(start) +
                               ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
         }
     }
@@ -214,8 +231,8 @@ void read_pam_header(byte_source& in, format& f) {
     } else if (base == "RGB") {
         depth = 3;
     } else {
-        throw input_error("unsupported PAM tuple type '" + tupltype +
-                          "': expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
+        throw input_error("unsupported PAM tuple type " + quoted(tupltype) +
+                          ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
                           "_ALPHA");
     }
     depth += alpha ? 1 : 0;
@@ -234,7 +251,7 @@ format read_header(byte_source& in) {
     int digit = in.get();
     if (p != 'P' || digit < '1' || digit > '7')
         throw input_error("not a PNM image: expected the magic number P1 to P7" + at(0) +
-                          ", found " + describe(p) + " " + describe(digit));
+                          ", found " + describe(p) + " followed by " + describe(digit));
     format f;
     int kind = digit - '0';
     if (kind == 7) {
