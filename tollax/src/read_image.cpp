@@ -71,7 +71,7 @@ class pixel_store {
     pixel* reserve(std::size_t n) {
         if (size_ + n > capacity_) {
             // Grows by doubling; realloc of a large block remaps pages instead of copying.
-            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 16});
+            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 12});
             std::size_t capacity = std::min(total_, wanted);
             void* grown = std::realloc(pixels_, capacity * sizeof(pixel));
             if (grown == nullptr) throw std::bad_alloc();
