@@ -336,8 +336,9 @@ void read_raw(byte_source& in, pixel_store& store, const format& f, std::size_t 
 }
 
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    // x runs in 64 bits: with a width near INT_MAX, x + 8 would overflow an int.
     for (int y = 0; y < f.height; ++y) {
-        for (int x = 0; x < f.width; x += 8) {
+        for (std::int64_t x = 0; x < f.width; x += 8) {
             int bits = in.get();
             if (bits < 0) data_ends(in, store, total);
             for (int k = 0; k < 8 && x + k < f.width; ++k) {
