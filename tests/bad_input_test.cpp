@@ -101,8 +101,10 @@ TEST_P(BadInput, NamedFileIsRefusedWithOneLine) {
 TEST_P(BadInput, StandardInputIsRefusedWithOneLine) {
     child::temp_dir dir;
     const auto file = dir.write("image", GetParam().bytes);
-    expect_refusal(child::run({child::program()}, file), "standard input", GetParam().says);
-    expect_refusal(child::run({child::program(), "-"}, file), "standard input", GetParam().says);
+    expect_refusal(child::run({child::program()}, {.input = file}), "standard input",
+                   GetParam().says);
+    expect_refusal(child::run({child::program(), "-"}, {.input = file}), "standard input",
+                   GetParam().says);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, BadInput, ::testing::ValuesIn(bad_inputs),
@@ -123,7 +125,7 @@ TEST(UnopenableInput, Directory) {
 
 TEST(UnopenableInput, DirectoryAsStandardInput) {
     child::temp_dir dir;
-    expect_refusal(child::run({child::program()}, dir.path()), "standard input",
+    expect_refusal(child::run({child::program()}, {.input = dir.path()}), "standard input",
                    "cannot read: Is a directory");
 }
 
@@ -135,9 +137,10 @@ TEST(UnopenableInput, NoPermission) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const uid_t nobody = 65534;
-    const uid_t user = geteuid() == 0 ? nobody : 0;
-    const auto r = child::run({child::program(), file}, "", user);
-    if (user != 0 && (r.exited_with(126) || r.exited_with(127)))
+    child::run_options as_user;
+    as_user.user = geteuid() == 0 ? nobody : 0;
+    const auto r = child::run({child::program(), file}, as_user);
+    if (as_user.user != 0 && (r.exited_with(126) || r.exited_with(127)))
         GTEST_SKIP() << "the user nobody cannot run " << child::program();
     expect_refusal(r, file.string(), "cannot open: Permission denied");
 }

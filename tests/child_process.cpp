@@ -45,6 +45,8 @@ namespace {
     }
     closefrom(3);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    const rlimit address_space{options.address_space, options.address_space};
+    if (options.address_space != 0 && setrlimit(RLIMIT_AS, &address_space) != 0) _exit(126);
     if (options.user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0))
         _exit(126);
@@ -133,7 +135,8 @@ ending wait_for(pid_t pid, std::chrono::duration<double> limit) {
     return end;
 }
 
-result run(const std::vector<std::string>& argv, const std::filesystem::path& input, uid_t user) {
+result run(const std::vector<std::string>& argv, const run_options& how) {
+    const auto& input = how.input;
     int in = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (!input.empty() && in < 0) fail("open " + input.string());
     int out = temp_file();
@@ -142,7 +145,8 @@ result run(const std::vector<std::string>& argv, const std::filesystem::path& in
     options.in = stream::from(in);
     options.out = stream::from(out);
     options.err = stream::from(err);
-    options.user = user;
+    options.user = how.user;
+    options.address_space = how.address_space;
     pid_t pid = start(argv, options);
     result r;
     static_cast<ending&>(r) = wait_for(pid, std::chrono::seconds(30));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct start_options {
     bool ignore_sigpipe = false; // the child starts with SIGPIPE ignored rather than default
     uid_t user = 0;              // when not 0 (and the parent is root): run as this user;
                                  // exit status 126 when that fails, 127 when exec fails
+    rlim_t address_space = 0;    // when not 0: the child's RLIMIT_AS, in bytes
 };
 
 // Starts argv[0] (searched in PATH) with the arguments argv[1...].
@@ -56,10 +58,14 @@ struct result : ending {
     std::string err;
 };
 
-// Runs argv with standard input from the file (or closed when it is empty) and both
-// output streams captured, as the given user when not 0; kills it after 30 seconds.
-result run(const std::vector<std::string>& argv, const std::filesystem::path& input = {},
-           uid_t user = 0);
+struct run_options {
+    std::filesystem::path input; // standard input from this file; closed when empty
+    uid_t user = 0;              // as in start_options
+    rlim_t address_space = 0;    // as in start_options
+};
+
+// Runs argv with both output streams captured; kills it after 30 seconds.
+result run(const std::vector<std::string>& argv, const run_options& options = {});
 
 // The whole content of a file.
 std::string read_file(const std::filesystem::path& file);

@@ -122,6 +122,23 @@ TEST_P(TooLarge, IsRefusedWithoutOutput) {
 INSTANTIATE_TEST_SUITE_P(ForTheRaster, TooLarge, ::testing::ValuesIn(too_large),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An allocation that fails is a message, not a crash: 2000 x 2000 pixels take 48 MB, and
+// the program is given 32 MiB of address space. The sanitizers' runtime cannot start
+// within such a limit.
+TEST(OutOfMemory, IsReportedInOneLine) {
+#ifdef ILEAFCONV_SANITIZED
+    GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
+#endif
+    child::temp_dir dir;
+    const auto file = write_input(dir, {"", "P6 2000 2000 255\n", 2000 * 2000 * 3, 'x', "", ""});
+    child::run_options limited;
+    limited.address_space = 32 << 20;
+    const auto r = child::run({child::program(), file}, limited);
+    EXPECT_TRUE(r.exited_with(1)) << r.describe() << "\nstderr: " << r.err;
+    EXPECT_EQ(r.out.size(), 0u);
+    EXPECT_EQ(r.err, "ileafconv: " + file.string() + ": not enough memory to hold the image\n");
+}
+
 // The largest image the raster holds in one direction still converts.
 TEST(TooLarge, WidestImageThatFitsConverts) {
     child::temp_dir dir;
