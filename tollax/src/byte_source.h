@@ -11,11 +11,18 @@
 #include <memory>
 #include <string>
 
+// The fuzz build shrinks the buffer to a few bytes, so that short inputs cross its end at
+// every alignment; it must hold at least one raw pixel (8 bytes).
+#ifndef TOLLAX_BUFFER_SIZE
+#define TOLLAX_BUFFER_SIZE (std::size_t{1} << 16)
+#endif
+
 namespace tollax {
 
 class byte_source {
   public:
-    static constexpr std::size_t buffer_size = std::size_t{1} << 16;
+    static constexpr std::size_t buffer_size = TOLLAX_BUFFER_SIZE;
+    static_assert(buffer_size >= 8);
 
     // The buffer is left uninitialised: only the bytes read into it are ever touched, so a
     // small image does not pay for clearing the whole of it.
