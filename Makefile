@@ -14,7 +14,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j
+	cmake --build $(BUILD) -j2
 
 run: build
 	$(BUILD)/ileafconv $(EXAMPLE) > $(BUILD)/example.leaf
