@@ -48,8 +48,8 @@ child::result run_with_output(const std::filesystem::path& image, child::stream 
     return r;
 }
 
-// Made when a test needs it rather than held by the table, so that the memory of the
-// large ones is given back before the program is started.
+// Made when a test needs it rather than held by the table: every test runs in a process
+// of its own, which then builds only the image it uses.
 struct image_case {
     const char* name;
     std::string (*make)();
