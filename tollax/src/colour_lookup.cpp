@@ -1,4 +1,4 @@
-// The colour lookup: ppm_colorhisttocolorhash and ppm_lookupcolor.
+// The colour lookup: ppm_colorhisttocolorhash, ppm_lookupcolor and ppm_freecolorhash.
 #include "colour_map.h"
 
 #include <new>
@@ -27,4 +27,8 @@ int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
     cht->last = *p;
     cht->last_index = index;
     return index;
+}
+
+void ppm_freecolorhash(colorhash_table cht) {
+    delete cht;
 }

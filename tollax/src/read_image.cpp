@@ -28,11 +28,28 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 std::string describe(int c) {
     if (c < 0) return "the end of the input";
     if (c >= 0x21 && c < 0x7f) return std::string("'") + char(c) + "'";
-    static const char hex[] = "0123456789abcdef";
-    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+    return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
+}
+
+// Text from the input, quoted for a one-line message: bytes other than printable ASCII
+// appear as \xNN, so that control bytes cannot break the line or drive a terminal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 15];
+        }
+    }
+    return out + "'";
 }
 
 std::string at(std::uint64_t offset) {
@@ -54,7 +71,7 @@ class pixel_store {
     pixel* reserve(std::size_t n) {
         if (size_ + n > capacity_) {
             // Grows by doubling; realloc of a large block remaps pages instead of copying.
-            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 16});
+            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 12});
             std::size_t capacity = std::min(total_, wanted);
             void* grown = std::realloc(pixels_, capacity * sizeof(pixel));
             if (grown == nullptr) throw std::bad_alloc();
@@ -199,7 +216,7 @@ void read_pam_header(byte_source& in, format& f) {
             has_tupltype = true;
             tupltype_at = start;
         } else {
-            throw input_error("unknown PAM header field '" + field + "'" + at(start) +
+            throw input_error("unknown PAM header field " + quoted(field) + at(start) +
                               ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
         }
     }
@@ -219,7 +236,7 @@ void read_pam_header(byte_source& in, format& f) {
     } else if (base == "RGB") {
         depth = 3;
     } else {
-        throw input_error("unsupported PAM tuple type '" + tupltype + "'" + at(tupltype_at) +
+        throw input_error("unsupported PAM tuple type " + quoted(tupltype) + at(tupltype_at) +
                           ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
                           "_ALPHA");
     }
@@ -239,7 +256,7 @@ format read_header(byte_source& in) {
     int digit = in.get();
     if (p != 'P' || digit < '1' || digit > '7')
         throw input_error("not a PNM image: expected the magic number P1 to P7" + at(0) +
-                          ", found " + describe(p) + " " + describe(digit));
+                          ", found " + describe(p) + " followed by " + describe(digit));
     format f;
     int kind = digit - '0';
     if (kind == 7) {
@@ -324,8 +341,9 @@ void read_raw(byte_source& in, pixel_store& store, const format& f, std::size_t 
 }
 
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    // x runs in 64 bits: with a width near INT_MAX, x + 8 would overflow an int.
     for (int y = 0; y < f.height; ++y) {
-        for (int x = 0; x < f.width; x += 8) {
+        for (std::int64_t x = 0; x < f.width; x += 8) {
             int bits = in.get();
             if (bits < 0) data_ends(in, store, total);
             for (int k = 0; k < 8 && x + k < f.width; ++k) {
