@@ -8,18 +8,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
+
+// The fuzz build shrinks the buffer to a few bytes, so that short inputs cross its end at
+// every alignment; it must hold at least one raw pixel (8 bytes).
+#ifndef TOLLAX_BUFFER_SIZE
+#define TOLLAX_BUFFER_SIZE (std::size_t{1} << 16)
+#endif
 
 namespace tollax {
 
 class byte_source {
   public:
-    static constexpr std::size_t buffer_size = std::size_t{1} << 20;
+    static constexpr std::size_t buffer_size = TOLLAX_BUFFER_SIZE;
+    static_assert(buffer_size >= 8);
 
+    // The buffer is left uninitialised: only the bytes read into it are ever touched, so a
+    // small image does not pay for clearing the whole of it.
     explicit byte_source(std::FILE* file)
-        : file_(file), buffer_(buffer_size), start_(std::ftell(file)) {}
+        : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
+          start_(std::ftell(file)) {}
 
     // The next byte, or -1 at the end of the input.
     int peek() {
@@ -39,12 +49,12 @@ class byte_source {
     // first; returns how many are available.
     std::size_t fill(std::size_t want) {
         if (end_ - pos_ >= want) return end_ - pos_;
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
         base_ += pos_;
         end_ -= pos_;
         pos_ = 0;
         while (end_ < want && !at_end_) {
-            std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+            std::size_t got = std::fread(buffer_.get() + end_, 1, buffer_size - end_, file_);
             if (got == 0) {
                 if (std::ferror(file_))
                     throw input_error(std::string("cannot read: ") + std::strerror(errno));
@@ -64,12 +74,12 @@ class byte_source {
         return std::uint64_t(status.st_size) > at ? std::uint64_t(status.st_size) - at : 0;
     }
 
-    const unsigned char* data() const { return buffer_.data() + pos_; }
+    const unsigned char* data() const { return buffer_.get() + pos_; }
     void skip(std::size_t n) { pos_ += n; }
 
   private:
     std::FILE* file_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;    // next byte in buffer_
     std::size_t end_ = 0;    // end of the bytes read into buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]

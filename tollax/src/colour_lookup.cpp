@@ -1,4 +1,4 @@
-// The colour lookup: ppm_colorhisttocolorhash and ppm_lookupcolor.
+// The colour lookup: ppm_colorhisttocolorhash, ppm_lookupcolor and ppm_freecolorhash.
 #include "colour_map.h"
 
 #include <new>
@@ -22,4 +22,8 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
 
 int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
     return cht->indices.find(*p);
+}
+
+void ppm_freecolorhash(colorhash_table cht) {
+    delete cht;
 }

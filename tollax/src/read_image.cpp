@@ -32,11 +32,28 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
 std::string describe(int c) {
     if (c < 0) return "the end of the input";
     if (c >= 0x21 && c < 0x7f) return std::string("'") + char(c) + "'";
-    static const char hex[] = "0123456789abcdef";
-    return std::string("byte 0x") + hex[c >> 4] + hex[c & 15];
+    return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
+}
+
+// Text from the input, quoted for a one-line message: bytes other than printable ASCII
+// appear as \xNN, so that control bytes cannot break the line or drive a terminal.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex_digits[c >> 4];
+            out += hex_digits[c & 15];
+        }
+    }
+    return out + "'";
 }
 
 std::string at(std::uint64_t offset) {
@@ -58,7 +75,7 @@ class pixel_store {
     pixel* reserve(std::size_t n) {
         if (size_ + n > capacity_) {
             // Grows by doubling; realloc of a large block remaps pages instead of copying.
-            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 16});
+            std::size_t wanted = std::max({size_ + n, 2 * capacity_, std::size_t{1} << 12});
             allocate(std::min(total_, wanted));
         }
         return pixels_ + size_;
@@ -184,6 +201,8 @@ void read_pam_header(byte_source& in, format& f) {
     bool has_width = false, has_height = false, has_depth = false, has_maxval = false;
     bool has_tupltype = false;
     std::string tupltype;
+    // Where the DEPTH, MAXVAL and TUPLTYPE lines start, for the messages about their fit.
+    std::uint64_t depth_at = 0, maxval_at = 0, tupltype_at = 0;
     for (;;) {
         skip_space_and_comments(in);
         std::uint64_t start = in.offset();
@@ -206,14 +225,17 @@ void read_pam_header(byte_source& in, format& f) {
         } else if (field == "DEPTH") {
             f.depth = read_dimension(in, "depth");
             has_depth = true;
+            depth_at = start;
         } else if (field == "MAXVAL") {
             f.maxval = read_maxval(in);
             has_maxval = true;
+            maxval_at = start;
         } else if (field == "TUPLTYPE") {
             tupltype = read_line_value(in);
             has_tupltype = true;
+            tupltype_at = start;
         } else {
-            throw input_error("unknown PAM header field '" + field + "'" + at(start) +
+            throw input_error("unknown PAM header field " + quoted(field) + at(start) +
                               ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
         }
     }
@@ -233,17 +255,17 @@ void read_pam_header(byte_source& in, format& f) {
     } else if (base == "RGB") {
         depth = 3;
     } else {
-        throw input_error("unsupported PAM tuple type '" + tupltype +
-                          "': expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
+        throw input_error("unsupported PAM tuple type " + quoted(tupltype) + at(tupltype_at) +
+                          ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
                           "_ALPHA");
     }
     depth += alpha ? 1 : 0;
     if (f.depth != depth)
-        throw input_error("the PAM depth " + std::to_string(f.depth) +
+        throw input_error("the PAM depth " + std::to_string(f.depth) + at(depth_at) +
                           " does not fit the tuple type " + tupltype + ": expected depth " +
                           std::to_string(depth));
     if (base == "BLACKANDWHITE" && f.maxval != 1)
-        throw input_error("the PAM maxval " + std::to_string(f.maxval) +
+        throw input_error("the PAM maxval " + std::to_string(f.maxval) + at(maxval_at) +
                           " does not fit the tuple type " + tupltype + ": expected maxval 1");
 }
 
@@ -253,7 +275,7 @@ format read_header(byte_source& in) {
     int digit = in.get();
     if (p != 'P' || digit < '1' || digit > '7')
         throw input_error("not a PNM image: expected the magic number P1 to P7" + at(0) +
-                          ", found " + describe(p) + " " + describe(digit));
+                          ", found " + describe(p) + " followed by " + describe(digit));
     format f;
     int kind = digit - '0';
     if (kind == 7) {
@@ -368,8 +390,9 @@ void read_raw(byte_source& in, pixel_store& store, const format& f, std::size_t 
 }
 
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f, std::size_t total) {
+    // x runs in 64 bits: with a width near INT_MAX, x + 8 would overflow an int.
     for (int y = 0; y < f.height; ++y) {
-        for (int x = 0; x < f.width; x += 8) {
+        for (std::int64_t x = 0; x < f.width; x += 8) {
             int bits = in.get();
             if (bits < 0) data_ends(in, store, total);
             for (int k = 0; k < 8 && x + k < f.width; ++k) {
@@ -395,7 +418,9 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
         // Stops at the first digit that takes the value past the maxval, so that a long
         // run of digits cannot overflow.
         value = value * 10 + pixval(c - '0');
-        if (value > f.maxval) sample_too_large(start, value, f.maxval);
+        if (value > f.maxval)
+            throw input_error("the sample" + at(start) + " exceeds the maxval " +
+                              std::to_string(f.maxval));
         in.get();
     }
     return value;
@@ -427,7 +452,7 @@ bool parse_plain_sample(const unsigned char*& p, const unsigned char* end, pixva
 template <int Depth>
 pixel read_plain_pixel(byte_source& in, const pixel_store& store, const format& f,
                        std::size_t total) {
-    constexpr std::size_t lookahead = 64;
+    constexpr std::size_t lookahead = std::min(std::size_t{64}, byte_source::buffer_size);
     const std::size_t available = in.fill(lookahead);
     const unsigned char* p = in.data();
     pixval s[Depth];

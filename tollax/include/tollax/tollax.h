@@ -87,6 +87,9 @@ TOLLAX_API colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int nc
 // The colour index of *p, or -1 when its colour is not in the table.
 TOLLAX_API int ppm_lookupcolor(colorhash_table cht, const pixel* p);
 
+// Releases a colour lookup from ppm_colorhisttocolorhash.
+TOLLAX_API void ppm_freecolorhash(colorhash_table cht);
+
 // Releases a colour table from ppm_computecolorhist.
 TOLLAX_API void ppm_freecolorhist(colorhist_vector chv);
 

@@ -1,0 +1,44 @@
+# Install rules. Below the prefix:
+#   bin/ileafconv
+#   lib/libtollax.so.1.0.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
+#   include/tollax/tollax.h
+#   lib/pkgconfig/tollax.pc
+#   share/man/man1/ileafconv.1
+#
+# The library directory is lib/ whatever the prefix, where GNUInstallDirs alone would choose
+# lib64 on some systems or, for /usr on Debian, lib/<multiarch>. Setting CMAKE_INSTALL_LIBDIR
+# chooses another; the Debian package build (the Makefile's package target) does so.
+if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Object code libraries (lib)")
+endif()
+include(GNUInstallDirs)
+
+install(TARGETS ileafconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tollax LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES doc/ileafconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The installed program finds the installed library through an RPATH relative to its own
+# directory, so that any prefix works (an absolute library or program directory gets the
+# absolute library directory instead); in a directory the dynamic linker searches anyway
+# (/usr/lib/<multiarch> for the Debian package) it needs none.
+if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
+    set(program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH library_dir_from_program
+      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+    set(program_rpath "$ORIGIN/${library_dir_from_program}")
+  endif()
+  set_target_properties(ileafconv PROPERTIES INSTALL_RPATH "${program_rpath}")
+endif()
+
+# tollax.pc names the prefix, which `cmake --install --prefix` may change after configuring,
+# so it is written when installing.
+install(CODE "
+  set(tollax_libdir [[${CMAKE_INSTALL_LIBDIR}]])
+  set(tollax_includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(tollax_version [[${PROJECT_VERSION}]])
+  set(tollax_pc_template [[${PROJECT_SOURCE_DIR}/tollax/tollax.pc.in]])
+  set(tollax_pc_staging [[${PROJECT_BINARY_DIR}/tollax-pc]])
+  include([[${CMAKE_CURRENT_LIST_DIR}/write_tollax_pc.cmake]])")

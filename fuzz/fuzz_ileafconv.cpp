@@ -1,0 +1,169 @@
+// libFuzzer target: arbitrary bytes through the steps of a conversion, as the program takes
+// them: reading, the colour census, the colour lookup and the raster writer, with the raster
+// written into memory.
+//
+// A malformed input must end in tollax::input_error (with a one-line message) or
+// std::bad_alloc. Beyond the sanitizers' own findings, the target aborts when an answer
+// breaks what the program relies on: samples within the maxval, a census that holds every
+// colour once in its order, a lookup that knows every pixel, and a raster of the size its
+// header implies.
+#include "internal.h"
+#include "raster.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <new>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+void require(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "fuzz_ileafconv: %s\n", what);
+    std::abort();
+}
+
+bool is_one_printable_line(const char* message) {
+    if (*message == '\0') return false;
+    for (const char* c = message; *c != '\0'; ++c)
+        if (*c < 0x20 || *c >= 0x7f) return false;
+    return true;
+}
+
+std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
+    // fmemopen may refuse a buffer of size 0.
+    if (size == 0) return std::fopen("/dev/null", "rb");
+    return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+}
+
+// The number of distinct colours of the program-wide pixel grid, counted up to limit + 1.
+std::size_t distinct_colours(int width, int height, std::size_t limit) {
+    std::set<std::tuple<pixval, pixval, pixval>> seen;
+    for (int y = 0; y < height && seen.size() <= limit; ++y)
+        for (int x = 0; x < width && seen.size() <= limit; ++x) {
+            const pixel& p = image_pixels[std::size_t(y)][x];
+            seen.emplace(p.r, p.g, p.b);
+        }
+    return seen.size();
+}
+
+void check_samples(int width, int height, pixval maxval) {
+    require(maxval >= 1 && maxval <= 65535, "maxval out of range");
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const pixel& p = image_pixels[std::size_t(y)][x];
+            require(p.r <= maxval && p.g <= maxval && p.b <= maxval, "sample above the maxval");
+        }
+}
+
+void check_census(const std::vector<pixel>& colours, std::size_t distinct) {
+    require(colours.size() == distinct, "census count differs from the distinct colours");
+    auto key = [](const pixel& p) {
+        std::uint64_t luma =
+            299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b);
+        return std::make_tuple(~luma, p.r, p.g, p.b); // brightest first
+    };
+    for (std::size_t i = 1; i < colours.size(); ++i)
+        require(key(colours[i - 1]) < key(colours[i]), "census out of order or repeated");
+}
+
+void check_lookup(int width, int height, const std::vector<pixel>& colours) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const pixel& p = image_pixels[std::size_t(y)][x];
+            int index = ppm_lookupcolor(colour_lookup, &p);
+            require(index >= 0 && std::size_t(index) < colours.size(),
+                    "lookup misses a pixel's colour");
+            const pixel& found = colours[std::size_t(index)];
+            require(found.r == p.r && found.g == p.g && found.b == p.b,
+                    "lookup answers another colour's index");
+        }
+}
+
+std::size_t raster_row_bytes(int width, int bits_per_pixel) {
+    const std::size_t w = std::size_t(width);
+    if (bits_per_pixel == 1) return (w + 15) / 16 * 2;
+    if (bits_per_pixel == 8) return w + w % 2;
+    return 3 * (w + w % 2);
+}
+
+// Writes the raster into memory; returns its size.
+std::size_t write_into_memory(int width, int height, int bits_per_pixel, int colour_count,
+                              pixval maxval) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&bytes, &size);
+    require(memory != nullptr, "open_memstream failed");
+    std::FILE* saved = stdout;
+    stdout = memory;
+    write_raster(width, height, bits_per_pixel, colour_count, maxval);
+    stdout = saved;
+    require(std::fclose(memory) == 0, "writing the raster into memory failed");
+    std::free(bytes);
+    return size;
+}
+
+// The driver's steps after reading, on the program-wide pixel grid.
+void convert(int width, int height, pixval maxval) {
+    const std::size_t distinct = distinct_colours(width, height, 256);
+    const auto colours = tollax::take_census(image_pixels, width, height, 256);
+    int bits_per_pixel = 24;
+    int colour_count = 257;
+    std::fill(std::begin(red_table), std::end(red_table), 0);
+    std::fill(std::begin(green_table), std::end(green_table), 0);
+    std::fill(std::begin(blue_table), std::end(blue_table), 0);
+    if (colours) {
+        check_census(*colours, distinct);
+        colour_count = int(colours->size());
+        std::vector<colorhist_item> table(colours->size() + 1);
+        for (std::size_t i = 0; i < colours->size(); ++i) {
+            table[i].color = (*colours)[i];
+            red_table[i] = table[i].color.r;
+            green_table[i] = table[i].color.g;
+            blue_table[i] = table[i].color.b;
+        }
+        bits_per_pixel = colour_count <= 2 ? 1 : 8;
+        colour_lookup = ppm_colorhisttocolorhash(table.data(), colour_count);
+        check_lookup(width, height, *colours);
+    } else {
+        require(distinct > 256, "census gave up on an image of at most 256 colours");
+    }
+
+    const std::size_t expected = 31 + (bits_per_pixel == 8 ? 768 : 0) +
+                                 std::size_t(height) * raster_row_bytes(width, bits_per_pixel);
+    const std::size_t written =
+        write_into_memory(width, height, bits_per_pixel, colour_count, maxval);
+    require(written == expected, "raster size differs from what its header implies");
+
+    ppm_freecolorhash(colour_lookup);
+    colour_lookup = nullptr;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* input = open_bytes(data, size);
+    require(input != nullptr, "cannot open the input bytes as a stream");
+    try {
+        tollax::image image = tollax::read_image(input);
+        image_pixels = std::move(image.pixels);
+        // The program refuses what the raster's 16-bit width and height cannot hold.
+        if (image.width <= 65535 && image.height <= 65535) {
+            check_samples(image.width, image.height, image.maxval);
+            convert(image.width, image.height, image.maxval);
+        }
+    } catch (const tollax::input_error& e) {
+        require(is_one_printable_line(e.what()), "message is not one printable line");
+    } catch (const std::bad_alloc&) {
+        // Reported by the program as a message; not a finding.
+    }
+    std::fclose(input);
+    image_pixels = pixel_grid();
+    return 0;
+}

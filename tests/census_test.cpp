@@ -1,0 +1,235 @@
+// The colour census (order and limit) and the colour lookup built from its table.
+#include "internal.h"
+#include "test_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// The public census: the table as a vector (nothing when there is no table) and the count.
+struct census {
+    bool has_table = false;
+    std::vector<pixel> colours;
+    int count = -1;
+};
+
+census take(const test_image& image, int limit) {
+    const pixel_grid grid = grid_of(image);
+    census result;
+    colorhist_vector table =
+        ppm_computecolorhist(grid, image.width, image.height, limit, &result.count);
+    result.has_table = table != nullptr;
+    if (table != nullptr) {
+        for (int i = 0; i < result.count; ++i)
+            result.colours.push_back(table[i].color);
+        ppm_freecolorhist(table);
+    }
+    return result;
+}
+
+// Any fixed order of colours, to enumerate or compare sets of them.
+bool by_samples(const pixel& a, const pixel& b) {
+    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+}
+
+test_image row_of(std::vector<pixel> pixels, pixval maxval) {
+    const int width = int(pixels.size());
+    return {width, 1, maxval, std::move(pixels)};
+}
+
+// ---- order ----
+
+struct order_case {
+    const char* name;
+    pixval maxval;
+    std::vector<pixel> expected; // census order; the image holds these colours in other orders
+};
+
+class CensusOrder : public testing::TestWithParam<order_case> {};
+
+TEST_P(CensusOrder, IsBrightestFirstThenByRedGreenBlue) {
+    const order_case& c = GetParam();
+    std::vector<pixel> pixels = c.expected;
+    // Every arrangement of the colours, each repeated, gives the same table.
+    std::sort(pixels.begin(), pixels.end(), by_samples);
+    do {
+        std::vector<pixel> repeated = pixels;
+        repeated.insert(repeated.end(), pixels.rbegin(), pixels.rend());
+        const census result = take(row_of(repeated, c.maxval), 256);
+        ASSERT_TRUE(result.has_table);
+        ASSERT_EQ(result.count, int(c.expected.size()));
+        ASSERT_EQ(result.colours, c.expected);
+    } while (std::next_permutation(pixels.begin(), pixels.end(), by_samples));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Census, CensusOrder,
+    testing::Values(
+        // 299 R + 587 G + 114 B: white 255000, green 149685, red 76245, blue 29070, black 0.
+        order_case{"by_luma", 255,
+                   {{255, 255, 255}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}},
+        // Two colours: the darker comes second, so at 1 bit per pixel it becomes the 1-bits.
+        order_case{"darker_of_two_second", 255, {{200, 200, 200}, {10, 10, 10}}},
+        order_case{"pbm_white_before_black", 1, {{1, 1, 1}, {0, 0, 0}}},
+        // All three have luma 175513: ties go by red, then green, ascending.
+        order_case{"luma_ties_by_red_then_green", 1000, {{0, 185, 587}, {0, 299, 0}, {587, 0, 0}}},
+        // The luma of the samples as read, beyond 8 bits: 65535 G outweighs 65535 R.
+        order_case{"sixteen_bit_samples", 65535,
+                   {{0, 65535, 0}, {65535, 0, 0}, {0, 0, 65535}, {0, 0, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- limit ----
+
+struct limit_case {
+    const char* name;
+    int colours; // distinct colours in the image
+    int limit;
+    bool has_table;
+    int count;
+};
+
+class CensusLimit : public testing::TestWithParam<limit_case> {};
+
+TEST_P(CensusLimit, GivesATableUpToTheLimitAndOtherwiseLimitPlusOne) {
+    const limit_case& c = GetParam();
+    const census result = take(image_with_colours(c.colours), c.limit);
+    EXPECT_EQ(result.has_table, c.has_table);
+    EXPECT_EQ(result.count, c.count);
+    if (c.has_table) {
+        std::vector<pixel> expected = image_with_colours(c.colours).pixels;
+        std::vector<pixel> found = result.colours;
+        std::sort(expected.begin(), expected.end(), by_samples);
+        std::sort(found.begin(), found.end(), by_samples);
+        EXPECT_EQ(found, expected);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Census, CensusLimit,
+                         testing::Values(limit_case{"exactly_256", 256, 256, true, 256},
+                                         limit_case{"one_beyond_256", 257, 256, false, 257},
+                                         limit_case{"far_beyond_256", 5000, 256, false, 257},
+                                         limit_case{"three_with_limit_2", 3, 2, false, 3},
+                                         limit_case{"one_colour", 1, 256, true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Census, RepeatsOfAColourAreOneColour) {
+    // 256 colours, each seen 3 times and never next to itself.
+    test_image image = image_with_colours(256);
+    std::vector<pixel> once = image.pixels;
+    for (int round = 0; round < 2; ++round)
+        image.pixels.insert(image.pixels.end(), once.begin(), once.end());
+    image.width = 256 * 3;
+    const census result = take(image, 256);
+    EXPECT_TRUE(result.has_table);
+    EXPECT_EQ(result.count, 256);
+}
+
+TEST(Census, InternalCensusGivesNothingBeyondTheLimit) {
+    const test_image image = image_with_colours(257);
+    const pixel_grid grid = grid_of(image);
+    EXPECT_FALSE(tollax::take_census(grid, image.width, image.height, 256).has_value());
+    const auto at_limit = tollax::take_census(grid, 256, 1, 256);
+    ASSERT_TRUE(at_limit.has_value());
+    EXPECT_EQ(at_limit->size(), 256u);
+}
+
+struct empty_case {
+    const char* name;
+    int width, height;
+};
+
+class EmptyImage : public testing::TestWithParam<empty_case> {};
+
+TEST_P(EmptyImage, GivesATableOfNoColours) {
+    const test_image image{GetParam().width, GetParam().height, 255, {}};
+    const census result = take(image, 256);
+    EXPECT_TRUE(result.has_table);
+    EXPECT_EQ(result.count, 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Census, EmptyImage,
+                         testing::Values(empty_case{"zero_by_zero", 0, 0},
+                                         empty_case{"width_0", 0, 5}, empty_case{"height_0", 5, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- lookup ----
+
+// The library has no operation that releases a colour lookup: like the program's, the
+// lookups stay reachable until the process ends.
+colorhash_table lookup_for(colorhist_vector table, int count) {
+    static auto* const kept = new std::vector<colorhash_table>; // never destroyed
+    kept->push_back(ppm_colorhisttocolorhash(table, count));
+    return kept->back();
+}
+
+colorhash_table lookup_for(const std::vector<pixel>& colours) {
+    std::vector<colorhist_item> table;
+    for (const pixel& p : colours)
+        table.push_back({p});
+    return lookup_for(table.data(), int(table.size()));
+}
+
+// Colours that differ in one sample only, in each sample, and a large one.
+std::vector<pixel> lookup_colours() {
+    std::vector<pixel> colours;
+    for (pixval k = 0; k < 85; ++k) {
+        colours.push_back({k, 0, 1});
+        colours.push_back({1, k, 0});
+        colours.push_back({0, 1, k});
+    }
+    colours.push_back({65535, 65535, 65535});
+    return colours;
+}
+
+TEST(Lookup, AnswersEveryColourOfTheTableWithItsIndex) {
+    const std::vector<pixel> colours = lookup_colours();
+    ASSERT_EQ(colours.size(), 256u);
+    colorhash_table lookup = lookup_for(colours);
+    // In table order, in reverse, and each colour twice in a row.
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
+    for (int i = 255; i >= 0; --i) {
+        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
+        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
+    }
+}
+
+TEST(Lookup, AnswersAColourNotInTheTableWithMinusOne) {
+    const std::vector<pixel> colours{{1, 2, 3}, {3, 2, 1}};
+    colorhash_table lookup = lookup_for(colours);
+    const pixel absent{2, 2, 2};
+    const pixel zero{0, 0, 0};
+    EXPECT_EQ(ppm_lookupcolor(lookup, &zero), -1);
+    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
+    EXPECT_EQ(ppm_lookupcolor(lookup, &colours[1]), 1);
+    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
+    EXPECT_EQ(ppm_lookupcolor(lookup, &colours[0]), 0);
+
+    colorhash_table empty = lookup_for(nullptr, 0);
+    EXPECT_EQ(ppm_lookupcolor(empty, &zero), -1);
+}
+
+TEST(Lookup, AgreesWithTheCensusTable) {
+    const test_image image = image_with_colours(256);
+    const pixel_grid grid = grid_of(image);
+    int count = 0;
+    colorhist_vector table = ppm_computecolorhist(grid, image.width, 1, 256, &count);
+    ASSERT_NE(table, nullptr);
+    colorhash_table lookup = lookup_for(table, count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(ppm_lookupcolor(lookup, &table[i].color), i);
+    ppm_freecolorhist(table);
+}
+
+} // namespace

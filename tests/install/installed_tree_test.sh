@@ -1,0 +1,120 @@
+#!/bin/sh
+# Installs the build into a fresh temporary prefix, as a user would with
+# `cmake --install build --prefix P`, and checks what lands there:
+# - the layout, and the library's SONAME and version links;
+# - the installed program loads the installed library (not the build's) and converts the
+#   example image exactly as the build's own program does;
+# - a program compiled against the installed header with the flags of
+#   `pkg-config --cflags --libs tollax` links and runs.
+#
+# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION LIBDIR
+#                               CONFIGURED_PREFIX CXXFLAGS
+# LIBDIR is the library directory below the prefix: lib, unless the build was configured with
+# another. CONFIGURED_PREFIX is the prefix the build was configured for: when it is /usr, the
+# library directory is one the dynamic linker searches anyway, so the program carries no
+# RPATH and LD_LIBRARY_PATH stands in for that search here; under any other prefix the
+# program must find its library through the RPATH $ORIGIN/../LIBDIR. CXXFLAGS are the flags the library was built with (a sanitizer, say); the program built
+# through pkg-config gets them too, as a user's program must.
+set -eu
+cmake=$1
+build_dir=$2
+source_dir=$3
+built_program=$4
+cxx=$5
+version=$6
+libdir=$7
+configured_prefix=$8
+cxxflags=$9
+soversion=${version%%.*}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-install-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+unset LD_LIBRARY_PATH
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Prints the file that PROGRAM loads for libtollax.so.N, all links resolved.
+loaded_tollax() {
+    loaded=$(ldd "$1" | sed -n "s|^[[:space:]]*libtollax\.so\.$soversion => \(/[^ ]*\) .*|\1|p")
+    if [ -n "$loaded" ]; then readlink -f "$loaded"; else echo "nothing"; fi
+}
+
+if ! "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    fail "cmake --install failed"
+fi
+
+# The layout.
+for file in bin/ileafconv include/tollax/tollax.h "$libdir/pkgconfig/tollax.pc" \
+    share/man/man1/ileafconv.1 "$libdir/libtollax.so.$version"; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+[ "$(readlink "$prefix/$libdir/libtollax.so")" = "libtollax.so.$soversion" ] ||
+    fail "$libdir/libtollax.so does not link to libtollax.so.$soversion"
+[ "$(readlink "$prefix/$libdir/libtollax.so.$soversion")" = "libtollax.so.$version" ] ||
+    fail "$libdir/libtollax.so.$soversion does not link to libtollax.so.$version"
+readelf -d "$prefix/$libdir/libtollax.so.$version" | grep -q "(SONAME).*\[libtollax\.so\.$soversion\]" ||
+    fail "libtollax.so.$version lacks the SONAME libtollax.so.$soversion"
+
+# The installed program, on its own library.
+installed_library=$(readlink -f "$prefix/$libdir/libtollax.so.$version")
+program=$prefix/bin/ileafconv
+rpath=\$ORIGIN/../$libdir
+[ "$configured_prefix" != /usr ] || rpath=
+program_rpath=$(readelf -d "$program" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]$/\2/p')
+[ "$program_rpath" = "$rpath" ] ||
+    fail "the installed program's RPATH is '$program_rpath', expected '$rpath'"
+if [ -z "$rpath" ]; then
+    LD_LIBRARY_PATH=$prefix/$libdir
+    export LD_LIBRARY_PATH
+fi
+[ "$(loaded_tollax "$program")" = "$installed_library" ] ||
+    fail "the installed program loads '$(loaded_tollax "$program")', not the installed library"
+[ "$("$program" --version)" = "ileafconv $version" ] ||
+    fail "the installed program's --version says '$("$program" --version)'"
+example=$source_dir/examples/sunset.ppm
+"$built_program" "$example" >"$work/built.leaf" 2>"$work/built.err"
+"$program" <"$example" >"$work/installed.leaf" 2>"$work/installed.err" ||
+    fail "the installed program failed on $example: $(cat "$work/installed.err")"
+[ -s "$work/built.leaf" ] || fail "the built program wrote nothing for $example"
+cmp "$work/built.leaf" "$work/installed.leaf" ||
+    fail "the installed program's raster differs from the built program's"
+cmp "$work/built.err" "$work/installed.err" ||
+    fail "the installed program's progress line differs from the built program's"
+
+# A program built against the installed header and library through pkg-config.
+PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+export PKG_CONFIG_PATH
+[ "$(pkg-config --modversion tollax)" = "$version" ] || fail "pkg-config finds no tollax $version"
+[ "$(pkg-config --variable=prefix tollax)" = "$prefix" ] ||
+    fail "tollax.pc names the prefix '$(pkg-config --variable=prefix tollax)'"
+consumer=$work/tollax_consumer
+# shellcheck disable=SC2046,SC2086 # the flags are meant to be split into words
+"$cxx" $cxxflags -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
+    "$source_dir/tests/install/tollax_consumer.cpp" -o "$consumer" $(pkg-config --libs tollax) ||
+    fail "a program could not be built with: $(pkg-config --cflags --libs tollax)"
+LD_LIBRARY_PATH=$prefix/$libdir
+export LD_LIBRARY_PATH
+[ "$(loaded_tollax "$consumer")" = "$installed_library" ] ||
+    fail "the program built with pkg-config loads '$(loaded_tollax "$consumer")'"
+
+# Green is the brightest of the three colours and blue the darkest; the first pixel is red.
+printf 'P3\n3 2\n255\n255 0 0  0 255 0  0 0 255\n255 0 0  255 0 0  255 0 0\n' >"$work/three.ppm"
+expected='3 x 2, maxval 255, 3 colours: 0/255/0 255/0/0 0/0/255
+first pixel: colour 1'
+actual=$("$consumer" "$work/three.ppm") || fail "the program built with pkg-config failed"
+[ "$actual" = "$expected" ] || fail "the program built with pkg-config printed:
+$actual
+expected:
+$expected"
+if "$consumer" "$work/missing.ppm" >"$work/missing.out" 2>"$work/missing.err"; then
+    fail "the program built with pkg-config opened a missing file"
+fi
+grep -q "^tollax_consumer: $work/missing.ppm: " "$work/missing.err" ||
+    fail "the error of the program built with pkg-config reads: $(cat "$work/missing.err")"
+
+echo "installed tree in $prefix: layout, program and pkg-config build all good"

@@ -1,0 +1,275 @@
+// The built ileafconv, run as a user runs it: input choice, exit statuses, messages, progress
+// line and the depth each colour count gives.
+#include "interleaf_decoder.h"
+#include "program_run.h"
+#include "scratch_directory.h"
+#include "test_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string usage = "usage: ileafconv [ppmfile]\n";
+const std::string three_colours_progress = "(Computing colormap...  Done.  3 colors found.)\n";
+
+// 3 x 2, three colours, maxval 255: an 807-byte raster at 8 bits per pixel.
+const test_image three_colours{
+    3, 2, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}};
+const std::string three_colours_ppm = encode_pnm(three_colours, pnm_encoding::raw_ppm);
+
+class Program : public testing::Test {
+  protected:
+    scratch_directory scratch;
+};
+
+// ---- choosing the input ----
+
+struct input_case {
+    const char* name;
+    std::vector<std::string> args; // "FILE" stands for a file holding the image
+    bool image_on_stdin;
+};
+
+class InputChoice : public Program, public testing::WithParamInterface<input_case> {};
+
+TEST_P(InputChoice, ConvertsTheImage) {
+    const input_case& c = GetParam();
+    const std::string file = scratch.file("in.ppm", three_colours_ppm);
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+        if (arg == "FILE") arg = file;
+    const program_result result =
+        run_ileafconv(args, c.image_on_stdin ? three_colours_ppm : "P6 junk that is never read");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, three_colours_progress);
+    ASSERT_EQ(result.out.size(), 807u);
+    const interleaf_raster raster = decode_interleaf(result.out);
+    EXPECT_EQ(raster.bits_per_pixel, 8);
+    EXPECT_EQ(raster.colour(0, 0), 0xFF0000u);
+    EXPECT_EQ(raster.colour(2, 1), 0xFF0000u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Program, InputChoice,
+                         testing::Values(input_case{"named_file", {"FILE"}, false},
+                                         input_case{"standard_input", {}, true},
+                                         input_case{"dash_is_standard_input", {"-"}, true},
+                                         input_case{"file_after_end_of_options", {"--", "FILE"},
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
+    // Larger than a pipe's buffer, so that the reader sees short reads.
+    test_image image = image_with_colours(300 * 100);
+    image.width = 300;
+    image.height = 100;
+    const std::string ppm = encode_pnm(image, pnm_encoding::raw_ppm);
+    const program_result from_pipe = run_ileafconv({}, ppm, "", input_via::pipe);
+    const program_result from_file = run_ileafconv({scratch.file("in.ppm", ppm)});
+    EXPECT_EQ(from_pipe.exit_status, 0);
+    EXPECT_EQ(from_pipe.err, from_file.err);
+    EXPECT_EQ(from_pipe.out.size(), 31u + 100u * 3u * 300u);
+    EXPECT_TRUE(from_pipe.out == from_file.out);
+}
+
+// ---- failures: one line on stderr, nothing on stdout ----
+
+struct failure_case {
+    const char* name;
+    std::vector<std::string> args; // "FILE" a file holding input, "DIR" the scratch directory
+    std::string input;             // the bytes of FILE, and of standard input
+    int exit_status;
+    std::string err; // the whole of standard error; "DIR"/"FILE" stand for those paths
+};
+
+class Failure : public Program, public testing::WithParamInterface<failure_case> {};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(Failure, ExitsWithOneLineAndNoOutput) {
+    const failure_case& c = GetParam();
+    const std::string file = scratch.file("in.ppm", c.input);
+    const std::string dir = scratch.path().string();
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+        arg = replaced(replaced(arg, "FILE", file), "DIR", dir);
+    const program_result result = run_ileafconv(args, c.input);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, replaced(replaced(c.err, "FILE", file), "DIR", dir));
+}
+
+const std::string seventy_thousand_wide = "P5 70000 1 255\n" + std::string(70000, '\0');
+const std::string seventy_thousand_high = "P5 1 70000 255\n" + std::string(70000, '\0');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Program, Failure,
+    testing::Values(
+        failure_case{"two_arguments", {"FILE", "FILE"}, three_colours_ppm, 2, usage},
+        failure_case{"two_arguments_first_missing_is_opened_first", {"DIR/missing.ppm", "FILE"},
+                     three_colours_ppm, 1,
+                     "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
+        failure_case{"missing_file", {"DIR/missing.ppm"}, "", 1,
+                     "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
+        failure_case{"a_directory", {"DIR"}, "", 1,
+                     "ileafconv: DIR: cannot read: it is a directory\n"},
+        failure_case{"dash_file_name_after_end_of_options", {"--", "-missing"}, "", 1,
+                     "ileafconv: -missing: cannot open: No such file or directory\n"},
+        failure_case{"unknown_option", {"-x"}, three_colours_ppm, 2,
+                     "ileafconv: unknown option '-x'\n" + usage},
+        failure_case{
+            "empty_standard_input", {}, "", 1,
+            "ileafconv: standard input: the input is empty: expected a PNM image (P1 to P7)\n"},
+        failure_case{"bad_file", {"FILE"}, "P6 1 1 0\n", 1,
+                     "ileafconv: FILE: the maxval at byte offset 7 is 0: expected 1 to 65535\n"},
+        failure_case{
+            "huge_claim_fails_at_once_on_truncation", {}, "P6 60000 60000 255\n\1\2\3\4", 1,
+            "ileafconv: standard input: the pixel data ends early at byte offset 22 after 1 "
+            "of 3600000000 pixels\n"},
+        failure_case{"too_wide_file", {"FILE"}, seventy_thousand_wide, 1,
+                     "ileafconv: FILE: the image is 70000 x 1 pixels: an Interleaf raster holds at "
+                     "most 65535 x 65535\n"},
+        failure_case{
+            "too_high_standard_input", {}, seventy_thousand_high, 1,
+            "ileafconv: standard input: the image is 1 x 70000 pixels: an Interleaf raster "
+            "holds at most 65535 x 65535\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(Program, RefusesAFileItMayNotRead) {
+    const std::string file = scratch.file("locked.ppm", three_colours_ppm);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
+        std::fclose(readable);
+        GTEST_SKIP() << "this user may read any file";
+    }
+    const program_result result = run_ileafconv({file});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ileafconv: " + file + ": cannot open: Permission denied\n");
+}
+
+// ---- a full output device ----
+
+struct full_case {
+    const char* name;
+    test_image image;
+};
+
+class FullDevice : public Program, public testing::WithParamInterface<full_case> {};
+
+TEST_P(FullDevice, IsAFailure) {
+    const program_result result =
+        run_ileafconv({}, encode_pnm(GetParam().image, pnm_encoding::raw_ppm), "/dev/full");
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string message =
+        "ileafconv: standard output: cannot write the raster: No space left on device\n";
+    ASSERT_GE(result.err.size(), message.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
+}
+
+test_image large_true_colour() {
+    test_image image = image_with_colours(300 * 100);
+    image.width = 300;
+    image.height = 100;
+    return image;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Program, FullDevice,
+                         testing::Values(full_case{"output_smaller_than_the_buffer", three_colours},
+                                         full_case{"output_larger_than_the_buffer",
+                                                   large_true_colour()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- colour count, depth and progress line ----
+
+struct depth_case {
+    int colours;
+    int bits_per_pixel;
+    int count_field;
+    std::string progress;
+};
+
+class Depth : public Program, public testing::WithParamInterface<depth_case> {};
+
+TEST_P(Depth, FollowsTheColourCount) {
+    const depth_case& c = GetParam();
+    const test_image image = image_with_colours(c.colours);
+    const program_result result = run_ileafconv({}, encode_pnm(image, pnm_encoding::raw_ppm));
+    ASSERT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, c.progress);
+    const interleaf_raster raster = decode_interleaf(result.out);
+    EXPECT_EQ(raster.width, c.colours);
+    EXPECT_EQ(raster.height, 1);
+    EXPECT_EQ(raster.bits_per_pixel, c.bits_per_pixel);
+    EXPECT_EQ(raster.colour_count, c.count_field);
+}
+
+std::string colours_found(int n) {
+    return "(Computing colormap...  Done.  " + std::to_string(n) + " colors found.)\n";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Program, Depth,
+    testing::Values(
+        depth_case{0, 1, 0, colours_found(0)}, depth_case{1, 1, 0, colours_found(1)},
+        depth_case{2, 1, 0, colours_found(2)}, depth_case{3, 8, 3, colours_found(3)},
+        depth_case{256, 8, 256, colours_found(256)},
+        depth_case{257, 24, 0,
+                   "(Computing colormap...  Done.  24-bit true color 257 color image.)\n"},
+        depth_case{1000, 24, 0,
+                   "(Computing colormap...  Done.  24-bit true color 257 color image.)\n"}),
+    [](const auto& info) { return std::to_string(info.param.colours) + "_colours"; });
+// clang-format on
+
+TEST_F(Program, SingleColourGivesOnlyZeroBits) {
+    test_image image{19, 3, 255, std::vector<pixel>(19 * 3, pixel{40, 50, 60})};
+    const program_result result = run_ileafconv({}, encode_pnm(image, pnm_encoding::plain_ppm));
+    ASSERT_EQ(result.exit_status, 0);
+    const interleaf_raster raster = decode_interleaf(result.out);
+    ASSERT_EQ(raster.bits_per_pixel, 1);
+    EXPECT_EQ(raster.values, std::vector<std::uint32_t>(19 * 3, 0));
+}
+
+TEST_F(Program, PbmBlackStaysTheOneBits) {
+    const program_result result = run_ileafconv({}, "P1 10 1 1010101010");
+    ASSERT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.substr(31), std::string("\xAA\x80", 2));
+}
+
+// ---- options ----
+
+TEST_F(Program, HelpPrintsUsageAndExitsZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const program_result result = run_ileafconv({option});
+        EXPECT_EQ(result.exit_status, 0) << option;
+        EXPECT_EQ(result.out.substr(0, usage.size()), usage) << option;
+        EXPECT_GT(result.out.size(), usage.size()) << option << ": no description";
+        EXPECT_EQ(result.err, "") << option;
+    }
+}
+
+TEST_F(Program, VersionPrintsNameAndVersionAndExitsZero) {
+    const program_result result = run_ileafconv({"--version"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.out.starts_with("ileafconv ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("\n")) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The reader: every PNM variant it accepts, and what it says about input it refuses.
+#include "internal.h"
+#include "test_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Bytes given by value, for raw rasters.
+std::string raw(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values)
+        out += char(v);
+    return out;
+}
+
+tollax::image read_bytes(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) throw std::runtime_error("cannot make a temporary file");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    struct closer {
+        std::FILE* file;
+        ~closer() { std::fclose(file); }
+    } close_at_end{file};
+    return tollax::read_image(file);
+}
+
+std::vector<pixel> pixels_of(const tollax::image& image) {
+    std::vector<pixel> pixels;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            pixels.push_back(image.pixels[std::size_t(y)][x]);
+    return pixels;
+}
+
+std::string pam(const std::string& fields) {
+    return "P7\n" + fields + "ENDHDR\n";
+}
+
+// ---- valid input ----
+
+struct valid_case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+    pixval maxval;
+    std::vector<pixel> pixels;
+};
+
+class ValidInput : public testing::TestWithParam<valid_case> {};
+
+TEST_P(ValidInput, GivesTheImage) {
+    const valid_case& c = GetParam();
+    const tollax::image image = read_bytes(c.bytes);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.maxval, c.maxval);
+    EXPECT_EQ(pixels_of(image), c.pixels);
+}
+
+pixel grey(pixval g) {
+    return {g, g, g};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ValidInput,
+    testing::Values(
+        valid_case{"plain_ppm", "P3\n2 1\n255\n1 2 3  4 5 6\n", 2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
+        valid_case{"raw_ppm", "P6 2 1 255\n" + raw({1, 2, 3, 250, 251, 252}), 2, 1, 255,
+                   {{1, 2, 3}, {250, 251, 252}}},
+        valid_case{"raw_ppm_maxval_1", "P6 1 1 1\n" + raw({1, 0, 1}), 1, 1, 1, {{1, 0, 1}}},
+        valid_case{"raw_ppm_16_bit_big_endian",
+                   "P6 1 2 65535\n" +
+                       raw({0x12, 0x34, 0x00, 0x01, 0xFF, 0xFF, 0x01, 0x00, 0, 0, 0x80, 0x00}),
+                   1, 2, 65535, {{0x1234, 1, 65535}, {256, 0, 32768}}},
+        valid_case{"raw_pgm_two_bytes_from_maxval_256",
+                   "P5 2 1 256\n" + raw({0x01, 0x00, 0x00, 0xFF}), 2, 1, 256,
+                   {grey(256), grey(255)}},
+        valid_case{"plain_ppm_16_bit", "P3 1 1 65535 65535 0 40000", 1, 1, 65535,
+                   {{65535, 0, 40000}}},
+        valid_case{"plain_pgm_grey_to_three_samples", "P2 3 1 15 0 7 15", 3, 1, 15,
+                   {grey(0), grey(7), grey(15)}},
+        valid_case{"raw_pgm", "P5 2 1 200\n" + raw({0, 200}), 2, 1, 200, {grey(0), grey(200)}},
+        valid_case{"raw_data_may_start_with_white_space_bytes", "P5 2 1 255\n" + raw({' ', '\n'}),
+                   2, 1, 255, {grey(32), grey(10)}},
+        valid_case{"plain_pbm_black_0_white_1", "P1\n3 2\n1 0 1\n0 1 0\n", 3, 2, 1,
+                   {grey(0), grey(1), grey(0), grey(1), grey(0), grey(1)}},
+        valid_case{"plain_pbm_touching_digits", "P1 4 1 0110", 4, 1, 1,
+                   {grey(1), grey(0), grey(0), grey(1)}},
+        valid_case{"raw_pbm_rows_padded_to_a_byte", "P4 10 2\n" + raw({0xA0, 0x40, 0xFF, 0xFF}), 10,
+                   2, 1, {grey(0), grey(1), grey(0), grey(1), grey(1), grey(1), grey(1),
+                          grey(1), grey(1), grey(0), grey(0), grey(0), grey(0), grey(0),
+                          grey(0), grey(0), grey(0), grey(0), grey(0), grey(0)}},
+        valid_case{"comments_between_header_fields",
+                   "P6 # kind\n#whole line\n2 # width\n1\n#maxval next\n255\n" +
+                       raw({1, 2, 3, 4, 5, 6}),
+                   2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
+        valid_case{"comment_right_after_the_magic", "P2#c\n1 1 9\n5", 1, 1, 9, {grey(5)}},
+        valid_case{"pam_rgb",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n") +
+                       raw({1, 2, 3, 4, 5, 6}),
+                   2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
+        valid_case{"pam_rgb_alpha_ignored",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n") +
+                       raw({1, 2, 3, 0, 4, 5, 6, 255}),
+                   2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
+        valid_case{"pam_grayscale",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nTUPLTYPE GRAYSCALE\n") + raw({9, 3}),
+                   2, 1, 9, {grey(9), grey(3)}},
+        valid_case{"pam_grayscale_alpha_16_bit",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n") +
+                       raw({0x03, 0xE8, 0, 0, 0, 7, 0x03, 0xE8}),
+                   2, 1, 1000, {grey(1000), grey(7)}},
+        valid_case{"pam_blackandwhite",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n") +
+                       raw({0, 1}),
+                   2, 1, 1, {grey(0), grey(1)}},
+        valid_case{"pam_blackandwhite_alpha",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n") +
+                       raw({1, 0, 0, 1}),
+                   2, 1, 1, {grey(1), grey(0)}},
+        valid_case{
+            "pam_fields_in_any_order_with_comments",
+            pam("# made by hand\nTUPLTYPE RGB\nMAXVAL 7\n# size\nHEIGHT 1\nDEPTH 3\nWIDTH 1\n") +
+                raw({7, 0, 3}),
+            1, 1, 7, {{7, 0, 3}}},
+        valid_case{"raw_trailing_data_ignored", "P6 1 1 255\n" + raw({1, 2, 3}) + "P6 junk", 1, 1,
+                   255, {{1, 2, 3}}},
+        valid_case{"plain_trailing_data_ignored", "P3 1 1 255 1 2 3 999 junk", 1, 1, 255,
+                   {{1, 2, 3}}},
+        valid_case{"width_0", "P6 0 5 255\n", 0, 5, 255, {}},
+        valid_case{"height_0", "P3 4 0 255\n", 4, 0, 255, {}},
+        valid_case{"no_pixels_and_no_white_space_after_the_maxval", "P6 0 0 255", 0, 0, 255, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- invalid input ----
+
+struct invalid_case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> message_parts; // what the message must say, in this order
+};
+
+class InvalidInput : public testing::TestWithParam<invalid_case> {};
+
+TEST_P(InvalidInput, IsRefusedSayingWhatWasExpectedAndWhere) {
+    const invalid_case& c = GetParam();
+    try {
+        read_bytes(c.bytes);
+        FAIL() << "accepted";
+    } catch (const tollax::input_error& e) {
+        const std::string message = e.what();
+        std::size_t from = 0;
+        for (const std::string& part : c.message_parts) {
+            const std::size_t found = message.find(part, from);
+            ASSERT_NE(found, std::string::npos) << "\"" << part << "\" missing from: " << message;
+            from = found + part.size();
+        }
+    }
+}
+
+const std::string pam_size = "WIDTH 1\nHEIGHT 1\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Reader, InvalidInput,
+    testing::Values(
+        invalid_case{"empty", "", {"empty", "expected a PNM image"}},
+        invalid_case{"bad_magic", "P8 1 1 255\n",
+                     {"expected the magic number", "at byte offset 0"}},
+        invalid_case{"no_magic", "\x89PNG", {"expected the magic number", "at byte offset 0"}},
+        invalid_case{"one_byte", "P", {"expected the magic number", "the end of the input"}},
+        invalid_case{"header_ends_before_the_height", "P6 2",
+                     {"ends early", "at byte offset 4", "height"}},
+        invalid_case{"header_ends_before_the_maxval", "P2 2 1 ",
+                     {"ends early", "at byte offset 7", "maxval"}},
+        invalid_case{"non_numeric_width", "P6 x 1 255\n",
+                     {"expected the width", "at byte offset 3", "'x'"}},
+        invalid_case{"negative_height", "P6 1 -1 255\n",
+                     {"expected the height", "at byte offset 5", "'-'"}},
+        invalid_case{"overflowing_width", "P6 99999999999 1 255\n",
+                     {"width", "at byte offset 3", "too large"}},
+        invalid_case{"maxval_0", "P6 1 1 0\n",
+                     {"maxval", "at byte offset 7", "expected 1 to 65535"}},
+        invalid_case{"maxval_65536", "P6 1 1 65536\n",
+                     {"maxval", "at byte offset 7", "at most 65535"}},
+        invalid_case{"no_white_space_after_a_raw_header", "P5 1 1 255x",
+                     {"expected a white-space byte", "at byte offset 10", "'x'"}},
+        invalid_case{"plain_sample_above_maxval", "P3 1 1 15\n1 16 0",
+                     {"the sample", "at byte offset 12", "exceeds the maxval 15"}},
+        invalid_case{"plain_sample_with_many_digits", "P2 1 1 65535\n99999999999999999999",
+                     {"sample", "at byte offset 13", "exceeds the maxval 65535"}},
+        invalid_case{"raw_8_bit_sample_above_maxval", "P5 3 1 100\n" + raw({0, 100, 101}),
+                     {"sample 101", "at byte offset 13", "exceeds the maxval 100"}},
+        invalid_case{"raw_16_bit_sample_above_maxval",
+                     "P5 2 1 1000\n" + raw({0x03, 0xE8, 0x03, 0xE9}),
+                     {"sample 1001", "at byte offset 14", "exceeds the maxval 1000"}},
+        invalid_case{"pam_alpha_above_maxval",
+                     pam(pam_size + "DEPTH 4\nMAXVAL 9\nTUPLTYPE RGB_ALPHA\n") + raw({1, 2, 3, 10}),
+                     {"sample 10", "exceeds the maxval 9"}},
+        invalid_case{"plain_sample_not_a_number", "P2 2 1 9 3 x",
+                     {"expected a sample", "at byte offset 11", "'x'"}},
+        invalid_case{"plain_pbm_digit_not_a_bit", "P1 2 1 0 2",
+                     {"expected a bit (0 or 1)", "at byte offset 9", "'2'"}},
+        invalid_case{"raw_raster_truncated", "P6 2 2 255\n" + raw({1, 2, 3, 4, 5, 6, 7}),
+                     {"ends early", "at byte offset 17", "2 of 4 pixels"}},
+        invalid_case{"raw_16_bit_raster_ends_inside_a_sample", "P5 2 1 300\n" + raw({0, 1, 0}),
+                     {"ends early", "at byte offset 13", "1 of 2 pixels"}},
+        invalid_case{"raw_pbm_truncated", "P4 9 2\n" + raw({0xFF, 0x80, 0xFF}),
+                     {"ends early", "at byte offset 10", "17 of 18 pixels"}},
+        invalid_case{"plain_raster_missing", "P3 2 1 255",
+                     {"ends early", "at byte offset 10", "0 of 2 pixels"}},
+        invalid_case{"plain_pbm_truncated", "P1 2 2 0 1 1", {"ends early", "3 of 4 pixels"}},
+        invalid_case{"huge_claim_with_few_bytes", "P6 60000 60000 255\n" + raw({1, 2, 3, 4}),
+                     {"ends early", "at byte offset 22", "1 of 3600000000 pixels"}},
+        invalid_case{"pam_without_tupltype", pam(pam_size + "DEPTH 3\nMAXVAL 255\n"),
+                     {"lacks the TUPLTYPE field", "at byte offset 46"}},
+        invalid_case{"pam_without_maxval", pam(pam_size + "DEPTH 3\nTUPLTYPE RGB\n"),
+                     {"lacks the MAXVAL field", "at byte offset"}},
+        invalid_case{"pam_without_width", pam("HEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n"),
+                     {"lacks the WIDTH field", "at byte offset"}},
+        invalid_case{"pam_without_endhdr", "P7\n" + pam_size + "DEPTH 3\n",
+                     {"ends early", "expected ENDHDR"}},
+        invalid_case{"pam_unknown_field", pam("WIDTH 1\nLENGTH 1\n"),
+                     {"unknown PAM header field 'LENGTH'", "at byte offset 11", "expected WIDTH"}},
+        invalid_case{"pam_depth_not_fitting_the_tuple_type",
+                     pam(pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n"),
+                     {"depth 3", "at byte offset 20", "expected depth 1"}},
+        invalid_case{"pam_alpha_form_needs_one_more_sample",
+                     pam(pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
+                     {"depth 3", "at byte offset 20", "expected depth 4"}},
+        invalid_case{
+            "pam_unknown_tuple_type", pam(pam_size + "DEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n"),
+            {"tuple type 'CMYK'", "at byte offset 39", "expected BLACKANDWHITE, GRAYSCALE or RGB"}},
+        invalid_case{"pam_blackandwhite_with_maxval_255",
+                     pam(pam_size + "DEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
+                     {"maxval 255", "at byte offset 28", "expected maxval 1"}},
+        invalid_case{"pam_no_newline_after_endhdr",
+                     "P7\n" + pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR " +
+                         raw({1, 2, 3}),
+                     {"expected a newline after ENDHDR", "at byte offset"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+} // namespace

@@ -1,0 +1,152 @@
+// Inputs built to cost time or memory: a header's claim must cost nothing until the data
+// arrives, and an endless number must not be read to its end before it is refused. The
+// program runs as a child, and its time and peak resident size come from wait4.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Generous bounds for a shared machine: each of these refusals takes a few milliseconds
+// and a few MiB.
+constexpr double time_bound_seconds = 5;
+constexpr long rss_bound_kib = 64 * 1024;
+
+// head, then `count` copies of `fill`, then tail. The file is written piece by piece: this
+// process is the one that forks the program, and whatever it holds in memory when it forks
+// counts towards the child's peak resident size.
+struct costly_input {
+    const char* name;
+    std::string head;
+    std::size_t count;
+    char fill;
+    std::string tail;
+    const char* says;
+};
+
+std::ostream& operator<<(std::ostream& out, const costly_input& c) {
+    return out << c.name;
+}
+
+std::filesystem::path write_input(const child::temp_dir& dir, const costly_input& input) {
+    const auto file = dir.path() / "image";
+    std::ofstream out(file, std::ios::binary);
+    out << input.head;
+    const std::string chunk(64 * 1024, input.fill);
+    for (std::size_t left = input.count; left > 0; left -= std::min(left, chunk.size()))
+        out.write(chunk.data(), std::streamsize(std::min(left, chunk.size())));
+    out << input.tail;
+    return file;
+}
+
+void expect_cheap_refusal(const costly_input& input) {
+    child::temp_dir dir;
+    const auto file = write_input(dir, input);
+    const auto r = child::run({child::program(), file});
+    EXPECT_TRUE(r.exited_with(1)) << r.describe() << "\nstderr: " << r.err.substr(0, 500);
+    EXPECT_LT(r.elapsed.count(), time_bound_seconds) << r.describe();
+    EXPECT_LT(r.max_rss_kib, rss_bound_kib) << r.describe();
+    EXPECT_EQ(r.out.size(), 0u);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err.substr(0, 500);
+    EXPECT_LT(r.err.size(), 300u) << "the message repeats the input: " << r.err.substr(0, 500);
+    EXPECT_NE(r.err.find(input.says), std::string::npos) << r.err.substr(0, 500);
+}
+
+const costly_input huge_claims[] = {
+    {"RawRgb", "P6 65535 65535 255\n", 100, '\x11', "", "ends early"},
+    {"RawRgb16Bit", "P6 65535 65535 65535\n", 100, '\x11', "", "ends early"},
+    {"RawGrey", "P5 65535 65535 255\n", 100, '\x11', "", "ends early"},
+    {"RawBitmap", "P4 65535 65535\n", 100, '\x11', "", "ends early"},
+    {"PlainRgb", "P3 65535 65535 255\n", 100, '\n', "1 2 3", "ends early"},
+    {"PlainBitmap", "P1 65535 65535\n", 100, '1', "", "ends early"},
+    {"Pam", "P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 100,
+     '\x11', "", "ends early"},
+    {"BiggestDimensions", "P6 2147483647 2147483647 255\n", 100, '\x11', "", "ends early"},
+    {"ZeroWidthHugeHeight", "P5 0 2000000000 255\n", 0, 0, "",
+     "the image is 0 x 2000000000 pixels"},
+    {"HugeWidthOfBits", "P4 2000000000 1 ", 100, '\x11', "", "ends early"},
+};
+
+class HugeClaim : public ::testing::TestWithParam<costly_input> {};
+
+TEST_P(HugeClaim, FailsAtOnceInLittleMemory) {
+    expect_cheap_refusal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachVariant, HugeClaim, ::testing::ValuesIn(huge_claims),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr std::size_t ten_megabytes = 10 << 20;
+
+const costly_input endless_numbers[] = {
+    {"FirstGreySample", "P2 1 1 65535\n", ten_megabytes, '9', "", "exceeds the maxval 65535"},
+    {"FirstRgbSample", "P3 2 2 255\n", ten_megabytes, '9', " 1 2 3", "exceeds the maxval 255"},
+    // Leading zeros keep the value at 0 however many there are; then the data ends.
+    {"FirstSampleOfZeros", "P2 2 1 255\n", ten_megabytes, '0', "", "ends early"},
+    {"Width", "P6 ", ten_megabytes, '9', " 1 255\n", "the width at byte offset 3 is too large"},
+    {"PamDepth", "P7\nDEPTH ", ten_megabytes, '9', "\n", "the depth at byte offset 9 is too large"},
+    {"PamTupltype", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE ", ten_megabytes, 'X',
+     "\nENDHDR\n\x01\x02\x03", "unsupported PAM tuple type"},
+};
+
+class EndlessNumber : public ::testing::TestWithParam<costly_input> {};
+
+TEST_P(EndlessNumber, FailsCleanly) {
+    expect_cheap_refusal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(TenMegabytesOfDigits, EndlessNumber, ::testing::ValuesIn(endless_numbers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The raster's width and height fields take 16 bits: a complete image one pixel beyond
+// that is refused before a byte of output.
+const costly_input too_large[] = {
+    {"Wide", "P5 70000 1 255\n", 70000, '\x80', "", "the image is 70000 x 1 pixels"},
+    {"Tall", "P5 1 70000 255\n", 70000, '\x80', "", "the image is 1 x 70000 pixels"},
+    {"WideBitmap", "P4 70000 2\n", 2 * 8750, '\x0f', "", "the image is 70000 x 2"},
+    {"WidePam", "P7\nWIDTH 70000\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+     70000, '\x80', "", "at most 65535 x 65535"},
+    {"JustTooWide", "P5 65536 1 255\n", 65536, '\x80', "", "the image is 65536 x 1"},
+};
+
+class TooLarge : public ::testing::TestWithParam<costly_input> {};
+
+TEST_P(TooLarge, IsRefusedWithoutOutput) {
+    expect_cheap_refusal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ForTheRaster, TooLarge, ::testing::ValuesIn(too_large),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An allocation that fails is a message, not a crash: 2000 x 2000 pixels take 48 MB, and
+// the program is given 32 MiB of address space. The sanitizers' runtime cannot start
+// within such a limit.
+TEST(OutOfMemory, IsReportedInOneLine) {
+#ifdef ILEAFCONV_SANITIZED
+    GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
+#endif
+    child::temp_dir dir;
+    const auto file = write_input(dir, {"", "P6 2000 2000 255\n", 2000 * 2000 * 3, 'x', "", ""});
+    child::run_options limited;
+    limited.address_space = 32 << 20;
+    const auto r = child::run({child::program(), file}, limited);
+    EXPECT_TRUE(r.exited_with(1)) << r.describe() << "\nstderr: " << r.err;
+    EXPECT_EQ(r.out.size(), 0u);
+    EXPECT_EQ(r.err, "ileafconv: " + file.string() + ": not enough memory to hold the image\n");
+}
+
+// The largest image the raster holds in one direction still converts.
+TEST(TooLarge, WidestImageThatFitsConverts) {
+    child::temp_dir dir;
+    const auto file = dir.write("image", "P5 65535 1 255\n" + std::string(65535, '\x80'));
+    const auto r = child::run({child::program(), file});
+    EXPECT_TRUE(r.exited_with(0)) << r.describe() << "\nstderr: " << r.err;
+    // One colour: 31 header bytes and one 1-bit row of 65535 / 8 bytes, rounded up.
+    EXPECT_EQ(r.out.size(), 31u + 8192u);
+}
+
+} // namespace
