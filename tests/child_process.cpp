@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <sstream>
@@ -65,6 +66,18 @@ std::string read_all(int fd) {
         if (got == 0) return bytes;
         bytes.append(chunk, std::size_t(got));
     }
+}
+
+// Writes the bytes and closes the descriptor, stopping early where a write fails (the
+// reader has gone).
+void write_all(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += std::size_t(wrote);
+    }
+    close(fd);
 }
 
 // An unnamed temporary file, open for reading and writing.
@@ -136,10 +149,22 @@ ending wait_for(pid_t pid, std::chrono::duration<double> limit) {
 }
 
 result run(const std::vector<std::string>& argv, const run_options& how) {
-    const auto& input = how.input;
-    int in = input.empty() ? -1 : open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (!input.empty() && in < 0) fail("open " + input.string());
-    int out = temp_file();
+    int in = -1;
+    int feed = -1;
+    if (how.piped_input) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2");
+        in = ends[0];
+        feed = ends[1];
+        // A child that stops reading must not end the test run: the write fails instead.
+        std::signal(SIGPIPE, SIG_IGN);
+    } else if (!how.input.empty()) {
+        in = open(how.input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) fail("open " + how.input.string());
+    }
+    const bool capture_out = how.output.empty();
+    int out = capture_out ? temp_file() : open(how.output.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0) fail("open " + how.output.string());
     int err = temp_file();
     start_options options;
     options.in = stream::from(in);
@@ -148,12 +173,19 @@ result run(const std::vector<std::string>& argv, const run_options& how) {
     options.user = how.user;
     options.address_space = how.address_space;
     pid_t pid = start(argv, options);
+    // The child holds its own copy; a pipe's reader must be the child alone.
+    if (in >= 0) close(in);
+    // Fed from a thread of its own, so that a child that never reads still meets the time
+    // limit; once it is gone, the writes fail and the thread ends.
+    std::thread feeder;
+    if (feed >= 0) feeder = std::thread(write_all, feed, std::cref(*how.piped_input));
     result r;
     static_cast<ending&>(r) = wait_for(pid, std::chrono::seconds(30));
-    r.out = read_all(out);
+    if (feeder.joinable()) feeder.join();
+    if (capture_out) r.out = read_all(out);
     r.err = read_all(err);
-    for (int fd : {in, out, err})
-        if (fd >= 0) close(fd);
+    close(out);
+    close(err);
     return r;
 }
 
@@ -184,7 +216,9 @@ temp_dir::~temp_dir() {
 
 std::filesystem::path temp_dir::write(const std::string& name, const std::string& bytes) const {
     std::filesystem::path file = path_ / name;
-    std::ofstream(file, std::ios::binary) << bytes;
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
     return file;
 }
 

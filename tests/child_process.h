@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -59,12 +60,18 @@ struct result : ending {
 };
 
 struct run_options {
-    std::filesystem::path input; // standard input from this file; closed when empty
-    uid_t user = 0;              // as in start_options
-    rlim_t address_space = 0;    // as in start_options
+    std::filesystem::path input{}; // standard input from this file; closed when empty
+    // Standard input from a pipe that is fed these bytes, in place of `input`. A child that
+    // stops reading early is no error.
+    std::optional<std::string> piped_input{};
+    // Standard output to this file (such as /dev/full); captured when empty.
+    std::filesystem::path output{};
+    uid_t user = 0;           // as in start_options
+    rlim_t address_space = 0; // as in start_options
 };
 
-// Runs argv with both output streams captured; kills it after 30 seconds.
+// Runs argv with standard error and, unless it goes to `output`, standard output captured;
+// kills it after 30 seconds.
 result run(const std::vector<std::string>& argv, const run_options& options = {});
 
 // The whole content of a file.

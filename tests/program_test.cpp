@@ -1,8 +1,7 @@
 // The built ileafconv, run as a user runs it: input choice, exit statuses, messages, progress
 // line and the depth each colour count gives.
+#include "child_process.h"
 #include "interleaf_decoder.h"
-#include "program_run.h"
-#include "scratch_directory.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +21,26 @@ const test_image three_colours{
     3, 2, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}};
 const std::string three_colours_ppm = encode_pnm(three_colours, pnm_encoding::raw_ppm);
 
+// 300 x 100, 30000 colours: a 90031-byte raster at 24 bits per pixel.
+test_image large_true_colour() {
+    test_image image = image_with_colours(300 * 100);
+    image.width = 300;
+    image.height = 100;
+    return image;
+}
+
 class Program : public testing::Test {
   protected:
-    scratch_directory scratch;
+    // Runs ileafconv with the arguments and with these bytes in a file on standard input;
+    // standard output goes to `output` when that is given.
+    child::result run(std::vector<std::string> args, const std::string& standard_input = "",
+                      const std::filesystem::path& output = {}) const {
+        args.insert(args.begin(), child::program());
+        return child::run(args,
+                          {.input = dir.write("standard_input", standard_input), .output = output});
+    }
+
+    child::temp_dir dir;
 };
 
 // ---- choosing the input ----
@@ -39,13 +55,13 @@ class InputChoice : public Program, public testing::WithParamInterface<input_cas
 
 TEST_P(InputChoice, ConvertsTheImage) {
     const input_case& c = GetParam();
-    const std::string file = scratch.file("in.ppm", three_colours_ppm);
+    const std::string file = dir.write("in.ppm", three_colours_ppm).string();
     std::vector<std::string> args = c.args;
     for (std::string& arg : args)
         if (arg == "FILE") arg = file;
-    const program_result result =
-        run_ileafconv(args, c.image_on_stdin ? three_colours_ppm : "P6 junk that is never read");
-    EXPECT_EQ(result.exit_status, 0);
+    const child::result result =
+        run(args, c.image_on_stdin ? three_colours_ppm : "P6 junk that is never read");
+    EXPECT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_EQ(result.err, three_colours_progress);
     ASSERT_EQ(result.out.size(), 807u);
     const interleaf_raster raster = decode_interleaf(result.out);
@@ -66,13 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Program, InputChoice,
 
 TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
     // Larger than a pipe's buffer, so that the reader sees short reads.
-    test_image image = image_with_colours(300 * 100);
-    image.width = 300;
-    image.height = 100;
-    const std::string ppm = encode_pnm(image, pnm_encoding::raw_ppm);
-    const program_result from_pipe = run_ileafconv({}, ppm, "", input_via::pipe);
-    const program_result from_file = run_ileafconv({scratch.file("in.ppm", ppm)});
-    EXPECT_EQ(from_pipe.exit_status, 0);
+    const std::string ppm = encode_pnm(large_true_colour(), pnm_encoding::raw_ppm);
+    const child::result from_pipe = child::run({child::program()}, {.piped_input = ppm});
+    const child::result from_file = run({dir.write("in.ppm", ppm).string()});
+    EXPECT_TRUE(from_pipe.exited_with(0)) << from_pipe.describe();
     EXPECT_EQ(from_pipe.err, from_file.err);
     EXPECT_EQ(from_pipe.out.size(), 31u + 100u * 3u * 300u);
     EXPECT_TRUE(from_pipe.out == from_file.out);
@@ -82,7 +95,7 @@ TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
 
 struct failure_case {
     const char* name;
-    std::vector<std::string> args; // "FILE" a file holding input, "DIR" the scratch directory
+    std::vector<std::string> args; // "FILE" a file holding input, "DIR" the test's directory
     std::string input;             // the bytes of FILE, and of standard input
     int exit_status;
     std::string err; // the whole of standard error; "DIR"/"FILE" stand for those paths
@@ -99,15 +112,15 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST_P(Failure, ExitsWithOneLineAndNoOutput) {
     const failure_case& c = GetParam();
-    const std::string file = scratch.file("in.ppm", c.input);
-    const std::string dir = scratch.path().string();
+    const std::string file = dir.write("in.ppm", c.input).string();
+    const std::string dir_path = dir.path().string();
     std::vector<std::string> args = c.args;
     for (std::string& arg : args)
-        arg = replaced(replaced(arg, "FILE", file), "DIR", dir);
-    const program_result result = run_ileafconv(args, c.input);
-    EXPECT_EQ(result.exit_status, c.exit_status);
+        arg = replaced(replaced(arg, "FILE", file), "DIR", dir_path);
+    const child::result result = run(args, c.input);
+    EXPECT_TRUE(result.exited_with(c.exit_status)) << result.describe();
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, replaced(replaced(c.err, "FILE", file), "DIR", dir));
+    EXPECT_EQ(result.err, replaced(replaced(c.err, "FILE", file), "DIR", dir_path));
 }
 
 const std::string seventy_thousand_wide = "P5 70000 1 255\n" + std::string(70000, '\0');
@@ -149,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST_F(Program, RefusesAFileItMayNotRead) {
-    const std::string file = scratch.file("locked.ppm", three_colours_ppm);
+    const std::string file = dir.write("locked.ppm", three_colours_ppm).string();
     std::filesystem::permissions(file, std::filesystem::perms::none);
     if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
         std::fclose(readable);
         GTEST_SKIP() << "this user may read any file";
     }
-    const program_result result = run_ileafconv({file});
-    EXPECT_EQ(result.exit_status, 1);
+    const child::result result = run({file});
+    EXPECT_TRUE(result.exited_with(1)) << result.describe();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ileafconv: " + file + ": cannot open: Permission denied\n");
 }
@@ -171,20 +184,13 @@ struct full_case {
 class FullDevice : public Program, public testing::WithParamInterface<full_case> {};
 
 TEST_P(FullDevice, IsAFailure) {
-    const program_result result =
-        run_ileafconv({}, encode_pnm(GetParam().image, pnm_encoding::raw_ppm), "/dev/full");
-    EXPECT_EQ(result.exit_status, 1);
+    const child::result result =
+        run({}, encode_pnm(GetParam().image, pnm_encoding::raw_ppm), "/dev/full");
+    EXPECT_TRUE(result.exited_with(1)) << result.describe();
     const std::string message =
         "ileafconv: standard output: cannot write the raster: No space left on device\n";
     ASSERT_GE(result.err.size(), message.size());
     EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
-}
-
-test_image large_true_colour() {
-    test_image image = image_with_colours(300 * 100);
-    image.width = 300;
-    image.height = 100;
-    return image;
 }
 
 // clang-format off
@@ -209,8 +215,8 @@ class Depth : public Program, public testing::WithParamInterface<depth_case> {};
 TEST_P(Depth, FollowsTheColourCount) {
     const depth_case& c = GetParam();
     const test_image image = image_with_colours(c.colours);
-    const program_result result = run_ileafconv({}, encode_pnm(image, pnm_encoding::raw_ppm));
-    ASSERT_EQ(result.exit_status, 0);
+    const child::result result = run({}, encode_pnm(image, pnm_encoding::raw_ppm));
+    ASSERT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_EQ(result.err, c.progress);
     const interleaf_raster raster = decode_interleaf(result.out);
     EXPECT_EQ(raster.width, c.colours);
@@ -239,16 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Program, SingleColourGivesOnlyZeroBits) {
     test_image image{19, 3, 255, std::vector<pixel>(19 * 3, pixel{40, 50, 60})};
-    const program_result result = run_ileafconv({}, encode_pnm(image, pnm_encoding::plain_ppm));
-    ASSERT_EQ(result.exit_status, 0);
+    const child::result result = run({}, encode_pnm(image, pnm_encoding::plain_ppm));
+    ASSERT_TRUE(result.exited_with(0)) << result.describe();
     const interleaf_raster raster = decode_interleaf(result.out);
     ASSERT_EQ(raster.bits_per_pixel, 1);
     EXPECT_EQ(raster.values, std::vector<std::uint32_t>(19 * 3, 0));
 }
 
 TEST_F(Program, PbmBlackStaysTheOneBits) {
-    const program_result result = run_ileafconv({}, "P1 10 1 1010101010");
-    ASSERT_EQ(result.exit_status, 0);
+    const child::result result = run({}, "P1 10 1 1010101010");
+    ASSERT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_EQ(result.out.substr(31), std::string("\xAA\x80", 2));
 }
 
@@ -256,8 +262,8 @@ TEST_F(Program, PbmBlackStaysTheOneBits) {
 
 TEST_F(Program, HelpPrintsUsageAndExitsZero) {
     for (const char* option : {"--help", "-h"}) {
-        const program_result result = run_ileafconv({option});
-        EXPECT_EQ(result.exit_status, 0) << option;
+        const child::result result = run({option});
+        EXPECT_TRUE(result.exited_with(0)) << option << ": " << result.describe();
         EXPECT_EQ(result.out.substr(0, usage.size()), usage) << option;
         EXPECT_GT(result.out.size(), usage.size()) << option << ": no description";
         EXPECT_EQ(result.err, "") << option;
@@ -265,8 +271,8 @@ TEST_F(Program, HelpPrintsUsageAndExitsZero) {
 }
 
 TEST_F(Program, VersionPrintsNameAndVersionAndExitsZero) {
-    const program_result result = run_ileafconv({"--version"});
-    EXPECT_EQ(result.exit_status, 0);
+    const child::result result = run({"--version"});
+    EXPECT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_TRUE(result.out.starts_with("ileafconv ")) << result.out;
     EXPECT_TRUE(result.out.ends_with("\n")) << result.out;
     EXPECT_EQ(result.err, "");

@@ -1,7 +1,7 @@
 // Property: any image, converted by ileafconv and read back by the test decoder, gives the
 // input's colours scaled by s * 255 / maxval, at the depth its colour count calls for.
+#include "child_process.h"
 #include "interleaf_decoder.h"
-#include "program_run.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -127,13 +127,15 @@ TEST_P(RoundTrip, DecodesToTheScaledInput) {
     std::mt19937 rng(c.maxval * 3 + unsigned(c.depth));
     const pnm_encoding encodings[] = {pnm_encoding::raw_ppm, pnm_encoding::plain_ppm,
                                       pnm_encoding::pam_rgb};
+    child::temp_dir dir;
     for (int round = 0; round < 6; ++round) {
         const test_image image = image_for(rng, c);
         const pnm_encoding encoding = encodings[round % 3];
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(image.width) + " x " +
                      std::to_string(image.height));
-        const program_result result = run_ileafconv({}, encode_pnm(image, encoding));
-        ASSERT_EQ(result.exit_status, 0) << result.err;
+        const child::result result = child::run(
+            {child::program()}, {.input = dir.write("image", encode_pnm(image, encoding))});
+        ASSERT_TRUE(result.exited_with(0)) << result.describe() << "\n" << result.err;
         check_round_trip(image, decode_interleaf(result.out), c.depth);
         if (HasFatalFailure()) return;
     }
