@@ -60,8 +60,8 @@ std::string at(std::uint64_t offset) {
     return " at byte offset " + std::to_string(offset);
 }
 
-// The decoded pixels, grown as the input delivers them, never ahead of it: a header's claim
-// alone allocates nothing.
+// The decoded pixels, grown as the input delivers them: a header's claim alone allocates
+// nothing, unless a regular file's size shows that the pixel data is there (reserve_all).
 class pixel_store {
   public:
     explicit pixel_store(std::size_t total) : total_(total) {}
