@@ -13,7 +13,7 @@ bool quiet = false;
 
 namespace {
 
-const char* const licence = "Copyright the ileafconv authors.\n"
+const char* const licence = "Copyright 2026 the ileafconv authors.\n"
                             "License: MIT <https://opensource.org/licenses/MIT>.\n"
                             "This is free software: you are free to change and redistribute it.\n"
                             "There is NO WARRANTY, to the extent permitted by law.\n";
