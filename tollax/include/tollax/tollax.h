@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// The library's version, which the header and the shared library share: a program may test it
-// with the preprocessor. Its SONAME, libtollax.so.TOLLAX_VERSION_MAJOR, changes only with the
-// major version.
+// The version of this header and of the library built with it, libtollax.so.MAJOR.MINOR.PATCH,
+// for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
+// changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
 #define TOLLAX_VERSION_MINOR 1
 #define TOLLAX_VERSION_PATCH 0
