@@ -1,9 +1,9 @@
 # Install rules. Below the prefix:
-#   bin/ileafconv
+#   bin/ileafconv, bin/ileaf2pnm
 #   lib/libtollax.so.1.0.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
 #   include/tollax/tollax.h
 #   lib/pkgconfig/tollax.pc
-#   share/man/man1/ileafconv.1
+#   share/man/man1/ileafconv.1, share/man/man1/ileaf2pnm.1
 #
 # The library directory is lib/ whatever the prefix, where GNUInstallDirs alone would choose
 # lib64 on some systems or, for /usr on Debian, lib/<multiarch>. Setting CMAKE_INSTALL_LIBDIR
@@ -13,10 +13,10 @@ if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
 endif()
 include(GNUInstallDirs)
 
-install(TARGETS ileafconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ileafconv ileaf2pnm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tollax LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES doc/ileafconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/ileafconv.1 doc/ileaf2pnm.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The installed program finds the installed library through an RPATH relative to its own
 # directory, so that any prefix works (an absolute library or program directory gets the

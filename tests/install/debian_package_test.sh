@@ -55,12 +55,14 @@ dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst 2>/dev/null | grep -q ld
 dpkg-deb --extract "$package" "$work/root"
 (cd "$work/root" && find . ! -type d | sort) >"$work/files"
 sort >"$work/expected" <<EOF
+./usr/bin/ileaf2pnm
 ./usr/bin/ileafconv
 ./usr/include/tollax/tollax.h
 ./usr/$libdir/libtollax.so
 ./usr/$libdir/libtollax.so.$soversion
 ./usr/$libdir/libtollax.so.$version
 ./usr/$libdir/pkgconfig/tollax.pc
+./usr/share/man/man1/ileaf2pnm.1
 ./usr/share/man/man1/ileafconv.1
 EOF
 diff "$work/expected" "$work/files" >&2 || fail "the package holds other files than expected"

@@ -1,12 +1,15 @@
 #!/bin/sh
 # The man page renders without a single warning, through groff and through `man -l` as a
-# reader sees it, has the sections a reader looks for, and names the program's version.
+# reader sees it, has the sections a reader looks for, and names the program (the page's
+# file name) and its version.
 # Skipped (status 77) where groff is not installed; the man -l check needs man-db.
 #
 # Usage: man_page_test.sh PAGE VERSION
 set -u
 page=$1
 version=$2
+program=$(basename "$page" .1)
+title=$(echo "$program" | tr '[:lower:]' '[:upper:]')
 
 if ! command -v groff >/dev/null 2>&1; then
     echo "groff is not installed: skipped"
@@ -34,6 +37,6 @@ fi
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
     grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" || fail "the section $section is missing"
 done
-grep -q "^\.TH ILEAFCONV 1 .* \"ileafconv $version\" " "$page" ||
-    fail "the .TH line does not name ileafconv $version"
+grep -q "^\.TH $title 1 .* \"$program $version\" " "$page" ||
+    fail "the .TH line does not name $program $version"
 echo "man page renders cleanly"
