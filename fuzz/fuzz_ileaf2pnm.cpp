@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,12 +54,14 @@ outcome decode(const std::uint8_t* data, std::size_t size, bool check_first) {
         if (check_first) reader.check_pixel_data();
         const std::size_t row_size = reader.pnm_row_size();
         const int width = reader.width();
+        // Exactly the row's size: AddressSanitizer catches a write beyond it.
+        std::vector<unsigned char> row(row_size);
         for (int y = 0; y < reader.height(); ++y) {
-            const unsigned char* row = reader.next_row();
+            reader.read_row(row.data());
             if (reader.bits_per_pixel() == 1 && width % 8 != 0)
                 require((row[row_size - 1] & (0xFF >> width % 8)) == 0,
                         "a PBM row has bits beyond the width");
-            result.rows.append(reinterpret_cast<const char*>(row), row_size);
+            result.rows.append(reinterpret_cast<const char*>(row.data()), row_size);
         }
     } catch (const raster_error& e) {
         require(is_one_printable_line(e.what()), "message is not one printable line");

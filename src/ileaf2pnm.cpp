@@ -10,16 +10,19 @@
 // and the message says that the image there is incomplete; the exit status is 1 as always.
 #include "raster_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 const char* program_name = "ileaf2pnm";
+constexpr std::size_t output_block_size = 1 << 20;
 const char* const synopsis = "[leaffile]";
 const char* const description =
     "Converts an Interleaf raster, read from the named file or from standard input when the\n"
@@ -84,13 +87,13 @@ bool is_regular_file(std::FILE* file) {
     fail("standard output", message);
 }
 
+void put_bytes(const std::vector<unsigned char>& bytes, std::size_t size) {
+    if (std::fwrite(bytes.data(), 1, size, stdout) != size) fail_writing();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Rows go out whole; a large buffer makes one write call a megabyte.
-    static char output_buffer[1 << 20];
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-
     const char* file_name = input_from_arguments(argc, argv);
     const char* input_name = file_name != nullptr ? file_name : "standard input";
     std::FILE* input = stdin;
@@ -103,6 +106,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Rows are decoded into a block of about a megabyte (at least one row), which goes to
+    // standard output whole: a write call a megabyte, and no copy into the stream's buffer.
+    std::vector<unsigned char> block;
+    std::size_t block_filled = 0;
     bool image_started = false;
     try {
         raster_reader raster(input);
@@ -113,13 +120,24 @@ int main(int argc, char* argv[]) {
             std::printf("P6\n%d %d\n255\n", raster.width(), raster.height());
         image_started = true;
         const std::size_t row_size = raster.pnm_row_size();
+        block.resize(
+            std::max<std::size_t>(1, output_block_size / std::max<std::size_t>(1, row_size)) *
+            row_size);
         for (int y = 0; y < raster.height(); ++y) {
-            const unsigned char* row = raster.next_row();
-            if (std::fwrite(row, 1, row_size, stdout) != row_size) fail_writing();
+            raster.read_row(block.data() + block_filled);
+            block_filled += row_size;
+            if (block_filled == block.size()) {
+                put_bytes(block, block_filled);
+                block_filled = 0;
+            }
         }
+        put_bytes(block, block_filled);
     } catch (const raster_error& e) {
         std::string message = e.what();
-        if (image_started) message += "; the image on standard output is incomplete";
+        if (image_started) {
+            put_bytes(block, block_filled); // the rows before the fault
+            message += "; the image on standard output is incomplete";
+        }
         fail(input_name, message.c_str());
     }
     // A full disk or a closed output must not pass for success.

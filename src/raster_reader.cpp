@@ -4,6 +4,7 @@
 #include "raster_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -53,7 +54,6 @@ raster_reader::raster_reader(std::FILE* input) : input_(input) {
     if (bits_per_pixel_ == 8) read_palette();
     stored_row_size_ = raster_row_size(std::size_t(width_), bits_per_pixel_);
     stored_row_.resize(stored_row_size_);
-    if (bits_per_pixel_ != 1) pnm_row_.resize(pnm_row_size() + 1);
 }
 
 void raster_reader::read_header() {
@@ -112,10 +112,11 @@ void raster_reader::read_palette() {
         fail("the palette ends after %zu of its %d bytes at byte offset %llu", got,
              raster_palette_size, static_cast<unsigned long long>(offset_ + got));
     offset_ += got;
-    for (int i = 0; i < raster_palette_colours; ++i)
-        for (int component = 0; component < 3; ++component)
-            palette_[std::size_t(i)][std::size_t(component)] =
-                runs[component * raster_palette_colours + i];
+    for (int i = 0; i < raster_palette_colours; ++i) {
+        const unsigned char rgb[8] = {runs[i], runs[raster_palette_colours + i],
+                                      runs[2 * raster_palette_colours + i]};
+        std::memcpy(&palette_[std::size_t(i)], rgb, sizeof rgb);
+    }
 }
 
 std::size_t raster_reader::pnm_row_size() const {
@@ -177,30 +178,38 @@ void raster_reader::check_pixel_data() {
     rows_read_ = 0;
 }
 
-const unsigned char* raster_reader::next_row() {
+void raster_reader::read_row(unsigned char* pnm_row) {
     read_stored_row();
-    unsigned char* stored = stored_row_.data();
+    const unsigned char* stored = stored_row_.data();
     const auto width = std::size_t(width_);
     if (bits_per_pixel_ == 1) {
         // The stored bits are the PBM row; the bits beyond the width are cleared.
-        if (width % 8 != 0) stored[width / 8] &= static_cast<unsigned char>(0xFF00 >> width % 8);
-        return stored;
-    }
-    unsigned char* out = pnm_row_.data();
-    if (bits_per_pixel_ == 8) {
+        const std::size_t size = pnm_row_size();
+        std::memcpy(pnm_row, stored, size);
+        if (width % 8 != 0) pnm_row[size - 1] &= static_cast<unsigned char>(0xFF00 >> width % 8);
+    } else if (bits_per_pixel_ == 8) {
         check_colour_indices();
-        for (std::size_t x = 0; x < width; ++x)
-            std::memcpy(out + 3 * x, palette_[stored[x]].data(), 4);
+        // Two pixels a store: the second entry moved three bytes on in memory, and eight
+        // bytes stored, the last two overwritten by the next pair.
+        std::size_t x = 0;
+        for (; x + 3 <= width; x += 2) {
+            const std::uint64_t second = palette_[stored[x + 1]];
+            const std::uint64_t pair =
+                palette_[stored[x]] |
+                (std::endian::native == std::endian::little ? second << 24 : second >> 24);
+            std::memcpy(pnm_row + 3 * x, &pair, sizeof pair);
+        }
+        for (; x < width; ++x)
+            std::memcpy(pnm_row + 3 * x, &palette_[stored[x]], 3);
     } else {
         const std::size_t plane_size = stored_row_size_ / 3;
         const unsigned char* red = stored;
         const unsigned char* green = red + plane_size;
         const unsigned char* blue = green + plane_size;
         for (std::size_t x = 0; x < width; ++x) {
-            out[3 * x] = red[x];
-            out[3 * x + 1] = green[x];
-            out[3 * x + 2] = blue[x];
+            pnm_row[3 * x] = red[x];
+            pnm_row[3 * x + 1] = green[x];
+            pnm_row[3 * x + 2] = blue[x];
         }
     }
-    return out;
 }

@@ -28,7 +28,7 @@ class raster_reader {
     int height() const { return height_; }
     int bits_per_pixel() const { return bits_per_pixel_; }
     int colour_count() const { return colour_count_; } // the header's field
-    // The bytes of the rows next_row() returns: (width + 7) / 8 at 1 bit, 3 x width else.
+    // The bytes of a PNM row: (width + 7) / 8 at 1 bit per pixel, 3 x width at 8 and 24.
     std::size_t pnm_row_size() const;
 
     // For a stream that can seek back: checks that it holds every row and that every colour
@@ -36,9 +36,9 @@ class raster_reader {
     // raster_error that reading the rows would throw.
     void check_pixel_data();
 
-    // Reads the next of the height rows; returns its PNM row, valid until the next call.
-    // Throws raster_error.
-    const unsigned char* next_row();
+    // Reads the next of the height rows and writes its PNM row, pnm_row_size() bytes, to
+    // pnm_row. Throws raster_error.
+    void read_row(unsigned char* pnm_row);
 
   private:
     void read_header();
@@ -56,10 +56,8 @@ class raster_reader {
     int rows_read_ = 0;
     std::size_t stored_row_size_ = 0;
     std::vector<unsigned char> stored_row_;
-    // At 8 bits per pixel: each row as red, green, blue bytes, with one spare byte at the
-    // end, so that every pixel can be copied as the four bytes of its palette entry.
-    std::vector<unsigned char> pnm_row_;
-    std::array<std::array<unsigned char, 4>, 256> palette_{}; // red, green, blue, unused
+    // Each entry as the bytes red, green, blue and five zeros, in memory order.
+    std::array<std::uint64_t, 256> palette_{};
 };
 
 #endif

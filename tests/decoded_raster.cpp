@@ -18,13 +18,14 @@ decoded_raster decode_raster(const std::string& raster) {
     reader.check_pixel_data();
     decoded_raster decoded{
         reader.width(), reader.height(), reader.bits_per_pixel(), reader.colour_count(), {}};
+    std::vector<unsigned char> row(reader.pnm_row_size());
     for (int y = 0; y < reader.height(); ++y) {
-        const unsigned char* row = reader.next_row();
+        reader.read_row(row.data());
         for (int x = 0; x < reader.width(); ++x) {
             if (reader.bits_per_pixel() == 1) {
                 decoded.pixels.push_back(row[x / 8] >> (7 - x % 8) & 1);
             } else {
-                const unsigned char* rgb = row + 3 * x;
+                const unsigned char* rgb = row.data() + 3 * x;
                 decoded.pixels.push_back(std::uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2]);
             }
         }

@@ -60,9 +60,11 @@ std::string decode(const std::string& raster, bool check_first) {
     file_ptr input = open_bytes(raster);
     raster_reader reader(input.get());
     if (check_first) reader.check_pixel_data();
-    std::string rows;
+    // Each row goes to its place, so that a row written beyond its size shows.
+    std::string rows(std::size_t(reader.height()) * reader.pnm_row_size(), '\0');
     for (int y = 0; y < reader.height(); ++y)
-        rows.append(reinterpret_cast<const char*>(reader.next_row()), reader.pnm_row_size());
+        reader.read_row(reinterpret_cast<unsigned char*>(rows.data()) +
+                        std::size_t(y) * reader.pnm_row_size());
     return rows;
 }
 
