@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* program_name = "ileaf2pnm";
+const char* const program_name = "ileaf2pnm";
 constexpr std::size_t output_block_size = 1 << 20;
 const char* const synopsis = "[leaffile]";
 const char* const description =
@@ -88,7 +88,8 @@ bool is_regular_file(std::FILE* file) {
 }
 
 void put_bytes(const std::vector<unsigned char>& bytes, std::size_t size) {
-    if (std::fwrite(bytes.data(), 1, size, stdout) != size) fail_writing();
+    // An image of width 0 has an empty block, whose data() may be null, which fwrite refuses.
+    if (size != 0 && std::fwrite(bytes.data(), 1, size, stdout) != size) fail_writing();
 }
 
 } // namespace

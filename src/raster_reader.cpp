@@ -180,6 +180,7 @@ void raster_reader::check_pixel_data() {
 
 void raster_reader::read_row(unsigned char* pnm_row) {
     read_stored_row();
+    if (width_ == 0) return;
     const unsigned char* stored = stored_row_.data();
     const auto width = std::size_t(width_);
     if (bits_per_pixel_ == 1) {

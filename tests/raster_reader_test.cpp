@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(RasterReader, Decoding, testing::Values(
     decoding_case{"bytes_after_the_last_row_ignored", true_colour_header(1, 1) +
                   "\x0A\x00\x14\x00\x1E\x00 and more"s, 24, "\x0A\x14\x1E"},
     decoding_case{"width_0", true_colour_header(0, 3), 24, ""},
+    decoding_case{"bilevel_width_0", bilevel_header(0, 2), 1, ""},
+    decoding_case{"palette_width_0", palette_header(0, 2, 3), 8, ""},
     decoding_case{"height_0", palette_header(7, 0, 0), 8, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
