@@ -1,5 +1,5 @@
 # Install rules. Below the prefix:
-#   bin/ileafconv, and share/man/man1/ileafconv.1
+#   bin/ileafconv, bin/ileaf2pnm, and their pages share/man/man1/ileafconv.1, ileaf2pnm.1
 #   lib/libtollax.so.1.1.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
 #   include/tollax/tollax.h
 #   lib/pkgconfig/tollax.pc
@@ -15,7 +15,7 @@ include(GNUInstallDirs)
 
 # The programs; each has its man page doc/<program>.1. (The Debian package ileafconv takes
 # every program and section 1 page installed.)
-set(installed_programs ileafconv)
+set(installed_programs ileafconv ileaf2pnm)
 
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(TRANSFORM installed_programs PREPEND doc/ OUTPUT_VARIABLE program_pages)

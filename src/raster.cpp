@@ -1,27 +1,6 @@
-// The Interleaf raster, all integers big-endian:
-//
-//   offset  size  content
-//        0     4  signature 0x89 'O' 'P' 'S'
-//        4     2  4
-//        6     2  75
-//        8     2  75
-//       10     4  0x01 0x02 0x03 0x04
-//       14     4  0
-//       18     2  width
-//       20     2  height
-//       22     2  bits per pixel: 1, 8 or 24
-//       24     1  0
-//       25     1  kind: 0x20 at 1 bit per pixel, 0x29 at 8 and 24
-//       26     3  0
-//       29     2  colour count at 8 bits per pixel, else 0
-//       31   768  palette, 8 bits per pixel only: 256 red, 256 green, 256 blue bytes
-//   31/799     -  rows, top to bottom, each padded with 0x00 to an even length:
-//                   1 bit:   8 pixels a byte, leftmost in the top bit; 1 = index not 0
-//                   8 bits:  the colour index of each pixel
-//                   24 bits: a red, a green and a blue plane row of scaled samples
-//
-// A sample s becomes the byte s * 255 / maxval.
+// The Interleaf raster writer; the layout it writes is described in raster_layout.h.
 #include "raster.h"
+#include "raster_layout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -46,18 +25,15 @@ void put_16(unsigned value) {
 }
 
 void put_header(int width, int height, int bits_per_pixel) {
-    const unsigned char head[] = {0x89, 'O', 'P', 'S', 0, 4, 0, 75, 0, 75, 1, 2, 3, 4, 0, 0, 0, 0};
-    for (unsigned char byte : head)
+    for (unsigned char byte : raster_leading_bytes)
         put_byte(byte);
     put_16(unsigned(width));
     put_16(unsigned(height));
+    put_16(unsigned(bits_per_pixel));
     put_byte(0);
-    put_byte(unsigned(bits_per_pixel));
-    put_byte(0);
-    put_byte(bits_per_pixel == 1 ? 0x20 : 0x29);
-    put_byte(0);
-    put_byte(0);
-    put_byte(0);
+    put_byte(raster_kind(bits_per_pixel));
+    for (int offset = raster_kind_offset + 1; offset < raster_colour_count_offset; ++offset)
+        put_byte(0);
 }
 
 // s * 255 / maxval for every sample s up to maxval, so each sample costs one load.
@@ -70,7 +46,7 @@ std::vector<unsigned char> scale_table(pixval maxval) {
 
 void put_palette(const std::vector<unsigned char>& scaled) {
     for (const pixval* table : {red_table, green_table, blue_table})
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < raster_palette_colours; ++i)
             put_byte(scaled[table[i]]);
 }
 

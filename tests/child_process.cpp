@@ -23,6 +23,10 @@ const char* program() {
     return ILEAFCONV_PROGRAM;
 }
 
+const char* decoder_program() {
+    return ILEAF2PNM_PROGRAM;
+}
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {

@@ -16,6 +16,8 @@ namespace child {
 
 // The ileafconv built next to the tests.
 const char* program();
+// The ileaf2pnm built next to the tests.
+const char* decoder_program();
 
 // Where the child's standard streams come from: a descriptor of the parent (duplicated in
 // the child) or closed.

@@ -1,4 +1,4 @@
-// valgrind memcheck over the program at each output depth and on its error paths: no
+// valgrind memcheck over the programs at each output depth and on their error paths: no
 // invalid access, no use of uninitialised memory, no definite leak. The pixel grid and the
 // colour lookup are kept until exit on purpose; they stay reachable and are not reported.
 #include "child_process.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,22 +39,60 @@ const memcheck_case cases[] = {
     {"TooWide", "P5 70000 1 255\n" + std::string(70000, '\x01'), 1},
 };
 
+// Runs the command under valgrind and checks that valgrind reported nothing.
+child::result run_memcheck(std::vector<std::string> command,
+                           const child::run_options& options = {}) {
+    command.insert(command.begin(),
+                   {"valgrind", "-q", "--error-exitcode=" + std::to_string(valgrind_error_status),
+                    "--leak-check=full", "--errors-for-leak-kinds=definite",
+                    "--show-leak-kinds=definite"});
+    child::result r = child::run(command, options);
+    EXPECT_FALSE(r.exited_with(valgrind_error_status)) << r.err;
+    EXPECT_EQ(r.err.find("=="), std::string::npos) << "valgrind reported:\n" << r.err;
+    return r;
+}
+
 class Memcheck : public ::testing::TestWithParam<memcheck_case> {};
 
 TEST_P(Memcheck, ReportsNoErrors) {
     if (!child::in_path("valgrind")) GTEST_SKIP() << "valgrind is not installed";
     child::temp_dir dir;
     const auto image = dir.write("image", GetParam().bytes);
-    const auto r =
-        child::run({"valgrind", "-q", "--error-exitcode=" + std::to_string(valgrind_error_status),
-                    "--leak-check=full", "--errors-for-leak-kinds=definite",
-                    "--show-leak-kinds=definite", child::program(), image});
-    EXPECT_FALSE(r.exited_with(valgrind_error_status)) << r.err;
+    const auto r = run_memcheck({child::program(), image});
     EXPECT_TRUE(r.exited_with(GetParam().exit_status)) << r.describe() << "\n" << r.err;
-    EXPECT_EQ(r.err.find("=="), std::string::npos) << "valgrind reported:\n" << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDepthAndError, Memcheck, ::testing::ValuesIn(cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// ileaf2pnm on the raster of each image that converts, whole and cut short, from a file and
+// from a pipe.
+class Ileaf2pnmMemcheck : public Memcheck {};
+
+TEST_P(Ileaf2pnmMemcheck, ReportsNoErrors) {
+    if (!child::in_path("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+    child::temp_dir dir;
+    const std::string raster =
+        child::run({child::program(), dir.write("image", GetParam().bytes)}).out;
+    for (const std::string& bytes : {raster, raster.substr(0, raster.size() / 2 + 1)}) {
+        const int status = bytes.size() == raster.size() ? 0 : 1;
+        const auto from_file = run_memcheck({child::decoder_program(), dir.write("leaf", bytes)});
+        EXPECT_TRUE(from_file.exited_with(status)) << from_file.describe() << "\n" << from_file.err;
+        const auto from_pipe = run_memcheck({child::decoder_program()}, {.piped_input = bytes});
+        EXPECT_TRUE(from_pipe.exited_with(status)) << from_pipe.describe() << "\n" << from_pipe.err;
+    }
+}
+
+std::string case_name(const testing::TestParamInfo<memcheck_case>& info) {
+    return info.param.name;
+}
+
+std::vector<memcheck_case> converting_cases() {
+    std::vector<memcheck_case> converting;
+    for (const memcheck_case& c : cases)
+        if (c.exit_status == 0) converting.push_back(c);
+    return converting;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDepthAndError, Memcheck, ::testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(EachDepth, Ileaf2pnmMemcheck, ::testing::ValuesIn(converting_cases()),
+                         case_name);
 
 } // namespace

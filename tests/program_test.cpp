@@ -1,7 +1,7 @@
 // The built ileafconv, run as a user runs it: input choice, exit statuses, messages, progress
 // line and the depth each colour count gives.
 #include "child_process.h"
-#include "interleaf_decoder.h"
+#include "decoded_raster.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
@@ -64,10 +64,10 @@ TEST_P(InputChoice, ConvertsTheImage) {
     EXPECT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_EQ(result.err, three_colours_progress);
     ASSERT_EQ(result.out.size(), 807u);
-    const interleaf_raster raster = decode_interleaf(result.out);
+    const decoded_raster raster = decode_raster(result.out);
     EXPECT_EQ(raster.bits_per_pixel, 8);
-    EXPECT_EQ(raster.colour(0, 0), 0xFF0000u);
-    EXPECT_EQ(raster.colour(2, 1), 0xFF0000u);
+    EXPECT_EQ(raster.at(0, 0), 0xFF0000u);
+    EXPECT_EQ(raster.at(2, 1), 0xFF0000u);
 }
 
 // clang-format off
@@ -218,7 +218,7 @@ TEST_P(Depth, FollowsTheColourCount) {
     const child::result result = run({}, encode_pnm(image, pnm_encoding::raw_ppm));
     ASSERT_TRUE(result.exited_with(0)) << result.describe();
     EXPECT_EQ(result.err, c.progress);
-    const interleaf_raster raster = decode_interleaf(result.out);
+    const decoded_raster raster = decode_raster(result.out);
     EXPECT_EQ(raster.width, c.colours);
     EXPECT_EQ(raster.height, 1);
     EXPECT_EQ(raster.bits_per_pixel, c.bits_per_pixel);
@@ -247,9 +247,9 @@ TEST_F(Program, SingleColourGivesOnlyZeroBits) {
     test_image image{19, 3, 255, std::vector<pixel>(19 * 3, pixel{40, 50, 60})};
     const child::result result = run({}, encode_pnm(image, pnm_encoding::plain_ppm));
     ASSERT_TRUE(result.exited_with(0)) << result.describe();
-    const interleaf_raster raster = decode_interleaf(result.out);
+    const decoded_raster raster = decode_raster(result.out);
     ASSERT_EQ(raster.bits_per_pixel, 1);
-    EXPECT_EQ(raster.values, std::vector<std::uint32_t>(19 * 3, 0));
+    EXPECT_EQ(raster.pixels, std::vector<std::uint32_t>(19 * 3, 0));
 }
 
 TEST_F(Program, PbmBlackStaysTheOneBits) {

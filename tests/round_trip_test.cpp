@@ -1,13 +1,17 @@
-// Property: any image, converted by ileafconv and read back by the test decoder, gives the
-// input's colours scaled by s * 255 / maxval, at the depth its colour count calls for.
+// Property: any image that ileafconv converts, read back by ileaf2pnm, gives the input's
+// pixels scaled by s * 255 / maxval: a PPM of maxval 255, or at 1 bit per pixel (at most two
+// colours) a PBM in which the darker colour is black and the other white. An image of one
+// colour is all white, whatever the colour: its raster holds only 0-bits.
 #include "child_process.h"
-#include "interleaf_decoder.h"
+#include "sample_images.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -22,11 +26,6 @@ struct round_trip_case {
     depth_class depth;
     pixval maxval;
 };
-
-std::uint32_t scaled_colour(const pixel& p, pixval maxval) {
-    auto scale = [maxval](pixval s) { return std::uint32_t(std::uint64_t(s) * 255 / maxval); };
-    return scale(p.r) << 16 | scale(p.g) << 8 | scale(p.b);
-}
 
 // Census order: larger 299 R + 587 G + 114 B first, then smaller R, G, B.
 bool census_before(const pixel& a, const pixel& b) {
@@ -79,45 +78,71 @@ test_image image_for(std::mt19937& rng, const round_trip_case& c) {
     return {};
 }
 
-int expected_depth(depth_class depth) {
-    return depth == depth_class::two_colours ? 1 : depth == depth_class::palette ? 8 : 24;
+// The PNM image ileaf2pnm should write for the image, and the size of the raster ileafconv
+// should write for it (every row padded to an even length, nothing after the last row).
+struct expectation {
+    std::string pnm;
+    std::size_t raster_size;
+};
+
+expectation expected_for(const test_image& image) {
+    std::set<colour_key> distinct;
+    for (const pixel& p : image.pixels)
+        distinct.insert(key(p));
+    const auto width = std::size_t(image.width);
+    const std::string size = std::to_string(image.width) + " " + std::to_string(image.height);
+    if (distinct.size() <= 2) {
+        // The second colour in census order, if any, is the darker: the 1-bits.
+        std::vector<pixel> colours;
+        for (const pixel& p : image.pixels)
+            if (colours.empty() || (colours.size() == 1 && key(p) != key(colours[0])))
+                colours.push_back(p);
+        std::sort(colours.begin(), colours.end(), census_before);
+        std::string pnm = "P4\n" + size + "\n";
+        for (int y = 0; y < image.height; ++y) {
+            std::string row((width + 7) / 8, '\0');
+            for (int x = 0; x < image.width; ++x)
+                if (colours.size() == 2 && key(image.at(x, y)) == key(colours[1]))
+                    row[std::size_t(x) / 8] = char(row[std::size_t(x) / 8] | 0x80 >> x % 8);
+            pnm += row;
+        }
+        return {pnm, 31 + std::size_t(image.height) * ((width + 15) / 16 * 2)};
+    }
+    auto scale = [&image](pixval s) { return char(std::uint64_t(s) * 255 / image.maxval); };
+    std::string pnm = "P6\n" + size + "\n255\n";
+    for (const pixel& p : image.pixels)
+        pnm += {scale(p.r), scale(p.g), scale(p.b)};
+    const std::size_t padded_width = width + width % 2;
+    const std::size_t raster_size = distinct.size() <= 256
+                                        ? 31 + 768 + std::size_t(image.height) * padded_width
+                                        : 31 + std::size_t(image.height) * 3 * padded_width;
+    return {pnm, raster_size};
 }
 
-void check_round_trip(const test_image& image, const interleaf_raster& raster, depth_class depth) {
-    ASSERT_EQ(raster.width, image.width);
-    ASSERT_EQ(raster.height, image.height);
-    ASSERT_EQ(raster.bits_per_pixel, expected_depth(depth));
+// Converts the PNM file with ileafconv, reads the raster back with ileaf2pnm and checks the
+// result; ileaf2pnm reads the raster once from a file and once from a pipe.
+void check_round_trip(const child::temp_dir& dir, const std::filesystem::path& input,
+                      const test_image& image) {
+    const child::result raster = child::run({child::program(), input});
+    ASSERT_TRUE(raster.exited_with(0)) << raster.describe() << "\n" << raster.err;
+    const expectation expected = expected_for(image);
+    EXPECT_EQ(raster.out.size(), expected.raster_size);
 
-    std::map<colour_key, pixel> distinct;
-    for (const pixel& p : image.pixels)
-        distinct.emplace(key(p), p);
-    std::vector<pixel> census;
-    for (const auto& entry : distinct)
-        census.push_back(entry.second);
-    std::sort(census.begin(), census.end(), census_before);
-
-    if (depth == depth_class::two_colours) {
-        // Bit 0 for the first colour in census order (the brighter), 1 for the other.
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                ASSERT_EQ(raster.value(x, y), key(image.at(x, y)) == key(census[0]) ? 0u : 1u)
-                    << "pixel " << x << "," << y;
-        return;
-    }
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            ASSERT_EQ(raster.colour(x, y), scaled_colour(image.at(x, y), image.maxval))
-                << "pixel " << x << "," << y;
-    if (depth == depth_class::palette) {
-        // The palette lists the colours in census order, and each pixel names its own.
-        ASSERT_EQ(raster.colour_count, int(census.size()));
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) {
-                const auto index = std::size_t(raster.value(x, y));
-                ASSERT_LT(index, census.size());
-                ASSERT_EQ(key(census[index]), key(image.at(x, y))) << "pixel " << x << "," << y;
-            }
-    }
+    const auto raster_file = dir.write("raster", raster.out);
+    const child::result from_file = child::run({child::decoder_program(), raster_file});
+    ASSERT_TRUE(from_file.exited_with(0)) << from_file.describe() << "\n" << from_file.err;
+    EXPECT_EQ(from_file.err, "");
+    EXPECT_TRUE(from_file.out == expected.pnm)
+        << "ileaf2pnm wrote " << from_file.out.size() << " bytes, expected " << expected.pnm.size()
+        << "; first difference at byte "
+        << std::mismatch(from_file.out.begin(), from_file.out.end(), expected.pnm.begin(),
+                         expected.pnm.end())
+                   .first -
+               from_file.out.begin();
+    const child::result from_pipe =
+        child::run({child::decoder_program()}, {.piped_input = raster.out});
+    ASSERT_TRUE(from_pipe.exited_with(0)) << from_pipe.describe() << "\n" << from_pipe.err;
+    EXPECT_TRUE(from_pipe.out == from_file.out) << "the pipe gives another image than the file";
 }
 
 class RoundTrip : public testing::TestWithParam<round_trip_case> {};
@@ -130,13 +155,10 @@ TEST_P(RoundTrip, DecodesToTheScaledInput) {
     child::temp_dir dir;
     for (int round = 0; round < 6; ++round) {
         const test_image image = image_for(rng, c);
-        const pnm_encoding encoding = encodings[round % 3];
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(image.width) + " x " +
                      std::to_string(image.height));
-        const child::result result = child::run(
-            {child::program()}, {.input = dir.write("image", encode_pnm(image, encoding))});
-        ASSERT_TRUE(result.exited_with(0)) << result.describe() << "\n" << result.err;
-        check_round_trip(image, decode_interleaf(result.out), c.depth);
+        const auto input = dir.write("image", encode_pnm(image, encodings[round % 3]));
+        check_round_trip(dir, input, image);
         if (HasFatalFailure()) return;
     }
 }
@@ -158,5 +180,62 @@ std::string case_name(const testing::TestParamInfo<round_trip_case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, RoundTrip, testing::ValuesIn(all_cases()), case_name);
+
+// The image as the library reads it: the expectation of a file made elsewhere.
+test_image read_with_library(const std::filesystem::path& file) {
+    std::FILE* input = pm_openr(file.c_str());
+    test_image image;
+    const pixel_grid grid = ppm_readppm(input, &image.width, &image.height, &image.maxval);
+    pm_close(input);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.pixels.push_back(grid[std::size_t(y)][x]);
+    return image;
+}
+
+// Edges of the sizes and colour counts.
+TEST(RoundTrip, SampleImages) {
+    const struct {
+        const char* name;
+        test_image image;
+    } samples[] = {
+        {"no_pixels", image_with_colours(0)},
+        {"zero_height", {5, 0, 255, {}}},
+        {"one_colour_is_white", {17, 2, 255, std::vector<pixel>(34, pixel{0, 0, 0})}},
+        {"two_colours", image_with_colours(2)},
+        {"three_colours", image_with_colours(3)},
+        {"256_colours", image_with_colours(256)},
+        {"257_colours", image_with_colours(257)},
+    };
+    child::temp_dir dir;
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        check_round_trip(dir, dir.write("image", encode_pnm(sample.image, pnm_encoding::raw_ppm)),
+                         sample.image);
+    }
+    for (unsigned maxval : {255u, 65535u}) {
+        SCOPED_TRACE("random samples, maxval " + std::to_string(maxval));
+        const auto input = dir.write("random", random_ppm(33, 9, maxval, maxval));
+        check_round_trip(dir, input, read_with_library(input));
+    }
+}
+
+// Every seed of the fuzzer's corpus that ileafconv converts, in every PNM variant it reads.
+TEST(RoundTrip, FuzzSeeds) {
+    if (!child::in_path("python3")) GTEST_SKIP() << "python3 is not installed";
+    child::temp_dir dir;
+    const auto seeds = dir.path() / "seeds";
+    const child::result made =
+        child::run({"python3", ILEAFCONV_SOURCE_DIR "/fuzz/make-corpus", seeds});
+    ASSERT_TRUE(made.exited_with(0)) << made.describe() << "\n" << made.err;
+    int converted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        if (!child::run({child::program(), entry.path()}).exited_with(0)) continue;
+        ++converted;
+        check_round_trip(dir, entry.path(), read_with_library(entry.path()));
+    }
+    EXPECT_GT(converted, 50) << "most seeds are valid images";
+}
 
 } // namespace

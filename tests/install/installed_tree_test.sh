@@ -4,6 +4,7 @@
 # - the layout, and the library's SONAME and version links;
 # - the installed program loads the installed library (not the build's) and converts the
 #   example image exactly as the build's own program does;
+# - the installed ileaf2pnm reads that raster back into the image the build's own gives;
 # - the example program of the tollax(3) man page, taken from the installed page, compiled
 #   against the installed header with the flags of `pkg-config --cflags --libs tollax`, links
 #   and runs, and prints what the page says it prints.
@@ -52,8 +53,9 @@ if ! "$cmake" --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&
 fi
 
 # The layout.
-for file in bin/ileafconv include/tollax/tollax.h "$libdir/pkgconfig/tollax.pc" \
-    share/man/man1/ileafconv.1 share/man/man3/tollax.3 "$libdir/libtollax.so.$tollax_version"; do
+for file in bin/ileafconv bin/ileaf2pnm include/tollax/tollax.h "$libdir/pkgconfig/tollax.pc" \
+    share/man/man1/ileafconv.1 share/man/man1/ileaf2pnm.1 share/man/man3/tollax.3 \
+    "$libdir/libtollax.so.$tollax_version"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ "$(readlink "$prefix/$libdir/libtollax.so")" = "libtollax.so.$soversion" ] ||
@@ -88,6 +90,17 @@ cmp "$work/built.leaf" "$work/installed.leaf" ||
     fail "the installed program's raster differs from the built program's"
 cmp "$work/built.err" "$work/installed.err" ||
     fail "the installed program's progress line differs from the built program's"
+
+# The installed ileaf2pnm, on that raster.
+decoder=$prefix/bin/ileaf2pnm
+[ "$("$decoder" --version)" = "ileaf2pnm $version" ] ||
+    fail "the installed ileaf2pnm's --version says '$("$decoder" --version)'"
+"$(dirname "$built_program")/ileaf2pnm" "$work/built.leaf" >"$work/built.pnm"
+"$decoder" <"$work/installed.leaf" >"$work/installed.pnm" ||
+    fail "the installed ileaf2pnm failed on the raster of $example"
+[ -s "$work/built.pnm" ] || fail "the built ileaf2pnm wrote nothing for the raster of $example"
+cmp "$work/built.pnm" "$work/installed.pnm" ||
+    fail "the installed ileaf2pnm's image differs from the built one's"
 
 # The man page's example, built against the installed header and library through pkg-config.
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+#include "raster_reader.h"
+
+#include "raster_layout.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+namespace {
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
+    char message[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(message, sizeof message, format, ap);
+    va_end(ap);
+    throw raster_error(message);
+}
+
+[[noreturn]] void fail_reading() {
+    fail("cannot read: %s", std::strerror(errno));
+}
+
+unsigned big_endian_16(const unsigned char* bytes) {
+    return unsigned(bytes[0]) << 8 | bytes[1];
+}
+
+// "89 4F 50 53": how a run of header bytes appears in a message.
+std::string hex_bytes(const unsigned char* bytes, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+// Reads up to size bytes; fewer only at the end of the input.
+std::size_t read_bytes(std::FILE* input, unsigned char* to, std::size_t size) {
+    const std::size_t got = std::fread(to, 1, size, input);
+    if (got < size && std::ferror(input)) fail_reading();
+    return got;
+}
+
+} // namespace
+
+raster_reader::raster_reader(std::FILE* input) : input_(input) {
+    read_header();
+    if (bits_per_pixel_ == 8) read_palette();
+    stored_row_size_ = raster_row_size(std::size_t(width_), bits_per_pixel_);
+    stored_row_.resize(stored_row_size_);
+}
+
+void raster_reader::read_header() {
+    unsigned char header[raster_header_size];
+    const std::size_t got = read_bytes(input_, header, sizeof header);
+    offset_ = got;
+    const unsigned char* signature = header + raster_signature_offset;
+    const unsigned char* byte_order = header + raster_byte_order_offset;
+    if (got >= raster_signature_size &&
+        !std::equal(signature, signature + raster_signature_size, raster_leading_bytes))
+        fail("not an Interleaf raster: the signature is %s, expected %s at byte offset %d",
+             hex_bytes(signature, raster_signature_size).c_str(),
+             hex_bytes(raster_leading_bytes, raster_signature_size).c_str(),
+             raster_signature_offset);
+    if (got < sizeof header)
+        fail("the header ends after %zu of its %d bytes at byte offset %zu", got,
+             raster_header_size, got);
+
+    const unsigned version = big_endian_16(header + raster_version_offset);
+    if (version != raster_version)
+        fail("the version is %u, expected %u at byte offset %d", version, raster_version,
+             raster_version_offset);
+    // The raster's integers are big-endian; this mark says so.
+    if (!std::equal(byte_order, byte_order + raster_byte_order_size,
+                    raster_leading_bytes + raster_byte_order_offset))
+        fail("the byte-order mark is %s, expected %s at byte offset %d",
+             hex_bytes(byte_order, raster_byte_order_size).c_str(),
+             hex_bytes(raster_leading_bytes + raster_byte_order_offset, raster_byte_order_size)
+                 .c_str(),
+             raster_byte_order_offset);
+    const unsigned depth = big_endian_16(header + raster_depth_offset);
+    if (depth != 1 && depth != 8 && depth != 24)
+        fail("the depth is %u bits per pixel, expected 1, 8 or 24 at byte offset %d", depth,
+             raster_depth_offset);
+    bits_per_pixel_ = int(depth);
+    const unsigned kind = header[raster_kind_offset];
+    if (kind != raster_kind(bits_per_pixel_))
+        fail("the kind is 0x%02X, expected 0x%02X at %d bit%s per pixel at byte offset %d", kind,
+             raster_kind(bits_per_pixel_), bits_per_pixel_, bits_per_pixel_ == 1 ? "" : "s",
+             raster_kind_offset);
+    width_ = int(big_endian_16(header + raster_width_offset));
+    height_ = int(big_endian_16(header + raster_height_offset));
+    if (bits_per_pixel_ == 8) {
+        const unsigned count = big_endian_16(header + raster_colour_count_offset);
+        if (count > raster_palette_colours)
+            fail("the colour count is %u, expected at most %d at byte offset %d", count,
+                 raster_palette_colours, raster_colour_count_offset);
+        colour_count_ = int(count);
+    }
+}
+
+void raster_reader::read_palette() {
+    unsigned char runs[raster_palette_size];
+    const std::size_t got = read_bytes(input_, runs, sizeof runs);
+    if (got < sizeof runs)
+        fail("the palette ends after %zu of its %d bytes at byte offset %llu", got,
+             raster_palette_size, static_cast<unsigned long long>(offset_ + got));
+    offset_ += got;
+    for (int i = 0; i < raster_palette_colours; ++i) {
+        const unsigned char rgb[8] = {runs[i], runs[raster_palette_colours + i],
+                                      runs[2 * raster_palette_colours + i]};
+        std::memcpy(&palette_[std::size_t(i)], rgb, sizeof rgb);
+    }
+}
+
+std::size_t raster_reader::pnm_row_size() const {
+    const auto width = std::size_t(width_);
+    return bits_per_pixel_ == 1 ? (width + 7) / 8 : 3 * width;
+}
+
+void raster_reader::fail_short_row(std::size_t got) const {
+    fail("the pixel data ends in row %d of %d, after %zu of its %zu bytes at byte offset %llu",
+         rows_read_ + 1, height_, got, stored_row_size_,
+         static_cast<unsigned long long>(offset_ + got));
+}
+
+void raster_reader::read_stored_row() {
+    const std::size_t got = read_bytes(input_, stored_row_.data(), stored_row_size_);
+    if (got < stored_row_size_) fail_short_row(got);
+    offset_ += got;
+    ++rows_read_;
+}
+
+// Of the row just read.
+void raster_reader::check_colour_indices() const {
+    const unsigned char* indices = stored_row_.data();
+    const unsigned char* end = indices + width_;
+    // The largest index first: one quick pass that the compiler vectorises.
+    if (width_ == 0 || *std::max_element(indices, end) < colour_count_) return;
+    const unsigned char* bad =
+        std::find_if(indices, end, [this](unsigned char index) { return index >= colour_count_; });
+    const auto column = bad - indices;
+    fail("colour index %u in row %d, column %td is not below the colour count %d at byte "
+         "offset %llu",
+         *bad, rows_read_, column + 1, colour_count_,
+         static_cast<unsigned long long>(offset_ - stored_row_size_ + std::uint64_t(column)));
+}
+
+void raster_reader::check_pixel_data() {
+    const long first_row_at = std::ftell(input_);
+    if (first_row_at < 0) fail_reading();
+    const std::uint64_t first_row_offset = offset_;
+    if (bits_per_pixel_ == 8 && colour_count_ < raster_palette_colours) {
+        // The indices must be read to be checked.
+        while (rows_read_ < height_) {
+            read_stored_row();
+            check_colour_indices();
+        }
+    } else {
+        if (std::fseek(input_, 0, SEEK_END) != 0) fail_reading();
+        const long end = std::ftell(input_);
+        if (end < 0) fail_reading();
+        const auto available = std::uint64_t(end - std::min(end, first_row_at));
+        if (available < std::uint64_t(height_) * stored_row_size_) {
+            rows_read_ = int(available / stored_row_size_);
+            offset_ += std::uint64_t(rows_read_) * stored_row_size_;
+            fail_short_row(std::size_t(available % stored_row_size_));
+        }
+    }
+    if (std::fseek(input_, first_row_at, SEEK_SET) != 0) fail_reading();
+    offset_ = first_row_offset;
+    rows_read_ = 0;
+}
+
+void raster_reader::read_row(unsigned char* pnm_row) {
+    read_stored_row();
+    if (width_ == 0) return;
+    const unsigned char* stored = stored_row_.data();
+    const auto width = std::size_t(width_);
+    if (bits_per_pixel_ == 1) {
+        // The stored bits are the PBM row; the bits beyond the width are cleared.
+        const std::size_t size = pnm_row_size();
+        std::memcpy(pnm_row, stored, size);
+        if (width % 8 != 0) pnm_row[size - 1] &= static_cast<unsigned char>(0xFF00 >> width % 8);
+    } else if (bits_per_pixel_ == 8) {
+        check_colour_indices();
+        // Two pixels a store: the second entry moved three bytes on in memory, and eight
+        // bytes stored, the last two overwritten by the next pair.
+        std::size_t x = 0;
+        for (; x + 3 <= width; x += 2) {
+            const std::uint64_t second = palette_[stored[x + 1]];
+            const std::uint64_t pair =
+                palette_[stored[x]] |
+                (std::endian::native == std::endian::little ? second << 24 : second >> 24);
+            std::memcpy(pnm_row + 3 * x, &pair, sizeof pair);
+        }
+        for (; x < width; ++x)
+            std::memcpy(pnm_row + 3 * x, &palette_[stored[x]], 3);
+    } else {
+        const std::size_t plane_size = stored_row_size_ / 3;
+        const unsigned char* red = stored;
+        const unsigned char* green = red + plane_size;
+        const unsigned char* blue = green + plane_size;
+        for (std::size_t x = 0; x < width; ++x) {
+            pnm_row[3 * x] = red[x];
+            pnm_row[3 * x + 1] = green[x];
+            pnm_row[3 * x + 2] = blue[x];
+        }
+    }
+}

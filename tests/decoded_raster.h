@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// A whole Interleaf raster decoded in memory by the program's raster reader, for tests that
+// look at what ileafconv wrote.
+#ifndef ILEAFCONV_TESTS_DECODED_RASTER_H
+#define ILEAFCONV_TESTS_DECODED_RASTER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct decoded_raster {
+    int width = 0;
+    int height = 0;
+    int bits_per_pixel = 0;
+    int colour_count = 0; // the header's field
+    // Per pixel, row after row: at 1 bit per pixel the bit (1 = black), else 0xRRGGBB.
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y * width + x)]; }
+};
+
+// Checks the raster whole, then decodes it; throws raster_error.
+decoded_raster decode_raster(const std::string& raster);
+
+#endif
