@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// Text for the one-line messages: input bytes and file names made safe to print, and the
+// byte offsets that say where a fault lies.
+#ifndef TOLLAX_MESSAGE_TEXT_H
+#define TOLLAX_MESSAGE_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+namespace tollax {
+
+// One input byte as a message shows it: 'x' when printable ASCII, else "byte 0xNN"; a
+// negative c is the end of the input.
+std::string describe(int c);
+
+// Text from the input in single quotes: bytes other than printable ASCII appear as \xNN, so
+// that control bytes cannot break the line or drive a terminal.
+std::string quoted(const std::string& text);
+
+// " at byte offset N".
+std::string at(std::uint64_t offset);
+
+} // namespace tollax
+
+#endif
