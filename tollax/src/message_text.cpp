@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "message_text.h"
 
+#include <cstdio>
+
 namespace tollax {
 namespace {
 
@@ -29,6 +31,17 @@ std::string quoted(const std::string& text) {
             append_escaped(out, c);
     }
     return out + "'";
+}
+
+std::string amount_of_memory(double bytes) {
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(std::uint64_t(bytes)) + " bytes";
+    int unit = -1;
+    for (; unit < 5 && bytes >= 1024; ++unit)
+        bytes /= 1024;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", bytes, units[unit]);
+    return text;
 }
 
 std::string at(std::uint64_t offset) {

@@ -17,6 +17,10 @@ std::string describe(int c);
 // that control bytes cannot break the line or drive a terminal.
 std::string quoted(const std::string& text);
 
+// An amount of memory in bytes, KiB, MiB, GiB, TiB, PiB or EiB, with one decimal above bytes:
+// "48.0 GiB".
+std::string amount_of_memory(double bytes);
+
 // " at byte offset N".
 std::string at(std::uint64_t offset);
 

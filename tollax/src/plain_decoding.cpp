@@ -11,8 +11,7 @@ namespace tollax {
 namespace {
 
 pixval read_plain_sample(byte_source& in, const pixel_store& store, const format& f) {
-    while (is_space(in.peek()))
-        in.get();
+    skip_space_and_comments(in);
     std::uint64_t start = in.offset();
     int c = in.peek();
     if (c < 0) pixel_data_ends(in.offset(), store);
@@ -33,9 +32,9 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
 }
 
 // Parses one plain sample at p, before end, as read_plain_sample would: skips white space,
-// then reads digits. Returns false, consuming nothing, when the sample is not a clean one
-// (no digit, above the maxval, or running into end); read_plain_sample then takes over and
-// gives the message.
+// then reads digits. Returns false, consuming nothing, when the sample is not a plain run of
+// digits after white space (a comment, no digit, above the maxval, or running into end);
+// read_plain_sample then takes over, skips comments and gives the message.
 bool parse_plain_sample(const unsigned char*& p, const unsigned char* end, pixval maxval,
                         pixval& sample) {
     const unsigned char* q = p;
@@ -54,11 +53,12 @@ bool parse_plain_sample(const unsigned char*& p, const unsigned char* end, pixva
 }
 
 // Reads one plain pixel of Depth samples (1 or 3), straight from the buffered bytes when it
-// lies wholly in them; a pixel is at most a few dozen bytes, so this is nearly always.
+// lies wholly in them and holds no comment; a pixel is at most a few dozen bytes, so this is
+// nearly always. Only the bytes at hand are looked at: a pixel complete in them is taken
+// without waiting for more input.
 template <int Depth>
 pixel read_plain_pixel(byte_source& in, const pixel_store& store, const format& f) {
-    constexpr std::size_t lookahead = std::min(std::size_t{64}, byte_source::buffer_size);
-    const std::size_t available = in.fill(lookahead);
+    const std::size_t available = in.available();
     const unsigned char* p = in.data();
     pixval s[Depth];
     bool parsed = true;
@@ -89,8 +89,7 @@ template <int Depth> void read_plain_pixels(byte_source& in, pixel_store& store,
 void read_plain(byte_source& in, pixel_store& store, const format& f) {
     if (f.bilevel) {
         while (store.size() < store.total()) {
-            while (is_space(in.peek()))
-                in.get();
+            skip_space_and_comments(in);
             int c = in.get();
             if (c < 0) pixel_data_ends(in.offset(), store);
             if (c != '0' && c != '1')

@@ -5,14 +5,40 @@
 #include "decoding.h"
 #include "header.h"
 #include "internal.h"
+#include "message_text.h"
 #include "pixel_store.h"
 
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 
 namespace tollax {
 namespace {
+
+// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
+size_limit program_limit;
+
+std::string image_size(const format& f) {
+    return "the image is " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
+}
+
+// The image's pixels, once it is known that their grid fits in the memory this process may
+// use. Every product is checked: on a 32-bit machine width x height can pass the size_t.
+std::size_t pixels_that_fit(const format& f) {
+    std::uint64_t pixels = 0;
+    std::uint64_t bytes = 0;
+    const bool too_many =
+        __builtin_mul_overflow(std::uint64_t(f.width), std::uint64_t(f.height), &pixels) ||
+        __builtin_mul_overflow(pixels, std::uint64_t(sizeof(pixel)), &bytes);
+    const std::uint64_t ceiling = memory_ceiling();
+    if (too_many || bytes > ceiling)
+        throw input_error(image_size(f) + ", which need " +
+                          amount_of_memory(double(f.width) * f.height * sizeof(pixel)) +
+                          " of memory: more than the " + amount_of_memory(double(ceiling)) +
+                          " this process may use");
+    return std::size_t(pixels);
+}
 
 // The fewest bytes in which the pixel data can be written: whether the input can hold it.
 std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
@@ -26,15 +52,17 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
 
 } // namespace
 
-image read_image(std::FILE* file) {
+image read_image(std::FILE* file, size_limit limit) {
     byte_source in(file);
-    format f = read_header(in);
-    const std::size_t total = std::size_t(f.width) * std::size_t(f.height);
+    const format f = read_header(in);
+    if (f.width > limit.max_width || f.height > limit.max_height)
+        throw input_error(image_size(f) + ": this program accepts at most " +
+                          std::to_string(limit.max_width) + " x " +
+                          std::to_string(limit.max_height) + " pixels");
+    const std::size_t total = pixels_that_fit(f);
     pixel_store store(total);
     // A regular file long enough for the pixel data vouches for the header's size.
-    if (total > 0 && total <= std::numeric_limits<std::size_t>::max() / sizeof(pixel) &&
-        in.bytes_left() >= smallest_pixel_data(f, total))
-        store.reserve_all();
+    if (total > 0 && in.bytes_left() >= smallest_pixel_data(f, total)) store.reserve_all();
     if (total == 0) {
         // No pixel data to read, however many empty rows the header claims.
     } else if (f.plain) {
@@ -49,9 +77,13 @@ image read_image(std::FILE* file) {
 
 } // namespace tollax
 
+void ppm_setmaxsize(int maxcols, int maxrows) {
+    tollax::program_limit = {maxcols, maxrows};
+}
+
 pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP) {
     try {
-        tollax::image image = tollax::read_image(file);
+        tollax::image image = tollax::read_image(file, tollax::program_limit);
         *colsP = image.width;
         *rowsP = image.height;
         *maxvalP = image.maxval;
