@@ -14,6 +14,38 @@ void append_escaped(std::string& out, unsigned char c) {
     out += hex_digits[c & 15];
 }
 
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence of a printable character at text[i], or 0: not
+// overlong, no surrogate, at most U+10FFFF, and not a C1 control (U+0080 to U+009F).
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    const unsigned char lead = text[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        if (lead == 0xC2) low = 0xA0; // C2 80 to C2 9F are the C1 controls
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;  // overlong below
+        if (lead == 0xED) high = 0x9F; // surrogates above
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;  // overlong below
+        if (lead == 0xF4) high = 0x8F; // beyond U+10FFFF above
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    const unsigned char second = text[i + 1];
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (!is_continuation(text[i + k])) return 0;
+    return length;
+}
+
 } // namespace
 
 std::string describe(int c) {
@@ -22,7 +54,7 @@ std::string describe(int c) {
     return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
 }
 
-std::string quoted(const std::string& text) {
+std::string quoted(std::string_view text) {
     std::string out = "'";
     for (unsigned char c : text) {
         if (c >= 0x20 && c < 0x7f)
@@ -31,6 +63,24 @@ std::string quoted(const std::string& text) {
             append_escaped(out, c);
     }
     return out + "'";
+}
+
+std::string printable_name(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = name[i];
+        if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+            ++i;
+        } else if (const std::size_t length = c >= 0x80 ? utf8_length(name, i) : 0) {
+            out.append(name.substr(i, length));
+            i += length;
+        } else {
+            append_escaped(out, c);
+            ++i;
+        }
+    }
+    return out;
 }
 
 std::string amount_of_memory(double bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tollax {
 
@@ -15,7 +16,12 @@ std::string describe(int c);
 
 // Text from the input in single quotes: bytes other than printable ASCII appear as \xNN, so
 // that control bytes cannot break the line or drive a terminal.
-std::string quoted(const std::string& text);
+std::string quoted(std::string_view text);
+
+// A file name as a message shows it: as it is, printable ASCII and valid UTF-8 included
+// ("bild-ä.ppm"), except control bytes (C0, DEL and the C1 controls U+0080 to U+009F) and
+// bytes that are not valid UTF-8, which appear as \xNN.
+std::string printable_name(std::string_view name);
 
 // An amount of memory in bytes, KiB, MiB, GiB, TiB, PiB or EiB, with one decimal above bytes:
 // "48.0 GiB".
