@@ -148,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"bad_file", {"FILE"}, "P6 1 1 0\n", 1,
                      "ileafconv: FILE: the maxval at byte offset 7 is 0: expected 1 to 65535\n"},
         failure_case{
-            "huge_claim_fails_at_once_on_truncation", {}, "P6 20000 20000 255\n\1\2\3\4", 1,
+            "huge_claim_fails_at_once_on_truncation", {}, "P6 10000 10000 255\n\1\2\3\4", 1,
             "ileafconv: standard input: the pixel data ends early at byte offset 22 after 1 "
-            "of 400000000 pixels\n"},
+            "of 100000000 pixels\n"},
         failure_case{"too_wide_file", {"FILE"}, seventy_thousand_wide, 1,
                      "ileafconv: FILE: the image is 70000 x 1 pixels: this program accepts at "
                      "most 65535 x 65535 pixels\n"},

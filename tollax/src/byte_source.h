@@ -38,7 +38,7 @@ class byte_source {
     explicit byte_source(std::FILE* file)
         : file_(file), descriptor_(fileno(file)),
           buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
-          start_(std::ftell(file)) {
+          start_(ftello(file)) {
         if (descriptor_ >= 0 && start_ >= 0) lseek(descriptor_, start_, SEEK_SET);
     }
 
@@ -113,7 +113,7 @@ class byte_source {
     std::size_t pos_ = 0;    // next byte in buffer_
     std::size_t end_ = 0;    // end of the bytes read into buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]
-    long start_;             // the stream's file position before the first byte, or -1
+    off_t start_;            // the stream's file position before the first byte, or -1
     bool at_end_ = false;
 };
 

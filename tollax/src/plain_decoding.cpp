@@ -84,20 +84,53 @@ template <int Depth> void read_plain_pixels(byte_source& in, pixel_store& store,
     }
 }
 
+// One plain PBM bit, after white space and comments: a 1 is black, the sample 0.
+pixel read_plain_bit(byte_source& in, const pixel_store& store) {
+    skip_space_and_comments(in);
+    const std::uint64_t start = in.offset();
+    const int c = in.get();
+    if (c < 0) pixel_data_ends(start, store);
+    if (c != '0' && c != '1')
+        throw input_error("expected a bit (0 or 1)" + at(start) + ", found " + describe(c));
+    const pixval s = c == '0';
+    return {s, s, s};
+}
+
+// Plain PBM: the bits and white space at hand are taken straight from the buffered bytes;
+// a comment, or a byte that is neither, goes to read_plain_bit.
+void read_plain_bits(byte_source& in, pixel_store& store) {
+    while (store.size() < store.total()) {
+        const std::size_t n = std::min(store.total() - store.size(), std::size_t{1} << 12);
+        pixel* out = store.reserve(n);
+        pixel* const out_end = out + n;
+        while (out < out_end) {
+            const std::size_t available = in.available();
+            const unsigned char* p = in.data();
+            const unsigned char* const end = p + available;
+            pixel* const first = out;
+            for (; out < out_end && p < end; ++p) {
+                if (*p == '0' || *p == '1') {
+                    const pixval s = *p == '0';
+                    *out++ = {s, s, s};
+                } else if (!is_space(*p)) {
+                    break;
+                }
+            }
+            in.skip(std::size_t(p - in.data()));
+            store.commit(std::size_t(out - first)); // counted for the message when data ends
+            if (out < out_end && (p < end || available == 0)) {
+                *out++ = read_plain_bit(in, store);
+                store.commit(1);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void read_plain(byte_source& in, pixel_store& store, const format& f) {
     if (f.bilevel) {
-        while (store.size() < store.total()) {
-            skip_space_and_comments(in);
-            int c = in.get();
-            if (c < 0) pixel_data_ends(in.offset(), store);
-            if (c != '0' && c != '1')
-                throw input_error("expected a bit (0 or 1)" + at(in.offset() - 1) + ", found " +
-                                  describe(c));
-            pixval s = c == '1' ? 0 : 1;
-            store.push({s, s, s});
-        }
+        read_plain_bits(in, store);
     } else if (f.depth == 1) {
         read_plain_pixels<1>(in, store, f);
     } else {

@@ -96,15 +96,24 @@ void read_raw(byte_source& in, pixel_store& store, const format& f) {
 }
 
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f) {
-    // x runs in 64 bits: with a width near INT_MAX, x + 8 would overflow an int.
+    const std::size_t width = std::size_t(f.width);
     for (int y = 0; y < f.height; ++y) {
-        for (std::int64_t x = 0; x < f.width; x += 8) {
-            int bits = in.get();
-            if (bits < 0) pixel_data_ends(in.offset(), store);
-            for (int k = 0; k < 8 && x + k < f.width; ++k) {
-                pixval s = (bits & (0x80 >> k)) != 0 ? 0 : 1;
-                store.push({s, s, s});
+        // The row's bytes at hand, a chunk at a time: a row that the data does not hold takes
+        // memory only for the bits that come.
+        for (std::size_t x = 0; x < width;) {
+            const std::size_t available = in.available();
+            if (available == 0) pixel_data_ends(in.offset(), store);
+            const std::size_t bytes = std::min(available, (width - x + 7) / 8);
+            const std::size_t n = std::min(8 * bytes, width - x);
+            pixel* out = store.reserve(n);
+            const unsigned char* bits = in.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const pixval s = (bits[i / 8] & (0x80 >> (i % 8))) == 0;
+                out[i] = {s, s, s};
             }
+            store.commit(n);
+            in.skip(bytes);
+            x += n;
         }
     }
 }
