@@ -16,7 +16,8 @@ void read_raw(byte_source& in, pixel_store& store, const format& f);
 // Raw PBM: a row is width bits, 1 = black, padded to a byte.
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f);
 
-// Decimal samples separated by white space; PBM digits may touch.
+// Decimal samples separated by white space, in which comments may stand (from '#' to the
+// line end); PBM digits may touch each other and comments.
 void read_plain(byte_source& in, pixel_store& store, const format& f);
 
 } // namespace tollax

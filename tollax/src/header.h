@@ -5,8 +5,10 @@
 //   P1-P6: magic, width, height and (not in a PBM) maxval, as decimal numbers separated by
 //          white space; '#' starts a comment that runs to the line end. A raw image's header
 //          ends with one white-space byte.
-//   P7:    lines "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n", "TUPLTYPE name", then
-//          "ENDHDR" and a newline.
+//   P7:    lines "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n" and "TUPLTYPE name", in any
+//          order, then "ENDHDR"; each line may end in spaces, tabs and a CR. Several TUPLTYPE
+//          lines join with one space; without one, the depth implies the tuple type (1 grey,
+//          2 grey and alpha, 3 RGB, 4 RGB and alpha).
 #ifndef TOLLAX_HEADER_H
 #define TOLLAX_HEADER_H
 
