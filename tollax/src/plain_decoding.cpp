@@ -35,8 +35,9 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
 // then reads digits. Returns false, consuming nothing, when the sample is not a plain run of
 // digits after white space (a comment, no digit, above the maxval, or running into end);
 // read_plain_sample then takes over, skips comments and gives the message.
-bool parse_plain_sample(const unsigned char*& p, const unsigned char* end, pixval maxval,
-                        pixval& sample) {
+[[gnu::always_inline]] inline bool parse_plain_sample(const unsigned char*& p,
+                                                      const unsigned char* end, pixval maxval,
+                                                      pixval& sample) {
     const unsigned char* q = p;
     while (q < end && is_space(*q))
         ++q;
@@ -60,7 +61,7 @@ template <int Depth>
 pixel read_plain_pixel(byte_source& in, const pixel_store& store, const format& f) {
     const std::size_t available = in.available();
     const unsigned char* p = in.data();
-    pixval s[Depth];
+    pixval s[Depth]{};
     bool parsed = true;
     for (int k = 0; k < Depth; ++k)
         parsed = parsed && parse_plain_sample(p, in.data() + available, f.maxval, s[k]);
