@@ -165,9 +165,9 @@ struct limited_case {
     const char* says;
 };
 
-class GridWithinAnAddressSpaceLimit : public ::testing::TestWithParam<limited_case> {};
+class AddressSpaceLimit : public ::testing::TestWithParam<limited_case> {};
 
-TEST_P(GridWithinAnAddressSpaceLimit, IsReportedInOneLine) {
+TEST_P(AddressSpaceLimit, IsReportedInOneLine) {
 #ifdef ILEAFCONV_SANITIZED
     GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
 #endif
@@ -186,7 +186,7 @@ TEST_P(GridWithinAnAddressSpaceLimit, IsReportedInOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    OutOfMemory, GridWithinAnAddressSpaceLimit,
+    OutOfMemory, AddressSpaceLimit,
     ::testing::Values(limited_case{"GridBeyondTheLimit", 2000,
                                    "the image is 2000 x 2000 pixels, which need 45.8 MiB of "
                                    "memory: more than the 32.0 MiB this process may use"},
