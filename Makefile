@@ -1,9 +1,11 @@
-# make run:     build, then convert the bundled example image to build/example.leaf
-# make test:    build, then run the whole test suite, in build/ and again in build-asan/ with
-#               AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run)
+# make run:     build the program and the library, then convert the bundled example image to
+#               build/example.leaf
+# make test:    build everything, then run the whole test suite, in build/ and again in
+#               build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer (any report
+#               fails the run)
 # make install: build, then install under PREFIX (default /usr/local)
-# make package: build the Debian package in build-deb/, for /usr with the library in
-#               Debian's multiarch directory
+# make package: build the Debian packages libtollax1, libtollax-dev and ileafconv with
+#               debhelper in build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel images
 #               (BENCH_ARGS=--smoke for a quick run on tiny ones)
 BUILD := build
@@ -13,22 +15,25 @@ EXAMPLE := examples/sunset.ppm
 PREFIX := /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build sanitize-build run test install package bench clean
+.PHONY: all configure build run sanitize-build test install package bench clean
 
 all: build
 
-deps:
-	@scripts/install-deps
-
-build: deps
+configure:
+	@scripts/install-deps build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
+	@scripts/install-deps test
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ileafconv
 	$(BUILD)/ileafconv $(EXAMPLE) > $(BUILD)/example.leaf
 	@echo "converted $(EXAMPLE) into $(BUILD)/example.leaf ($$(wc -c < $(BUILD)/example.leaf) bytes)"
 
-sanitize-build: deps
+sanitize-build:
+	@scripts/install-deps test
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILEAFCONV_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
@@ -36,14 +41,14 @@ test: build sanitize-build
 	ctest --test-dir $(BUILD) --output-on-failure
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
 
-install: build
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ileafconv
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib/$$($(CXX) -print-multiarch)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
-	@echo "built $$(ls $(PACKAGE_BUILD)/ileafconv_*.deb)"
+package:
+	@scripts/install-deps package
+	scripts/build-packages $(PACKAGE_BUILD) $(JOBS)
+	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
 bench: build
 	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure $(BENCH_ARGS)

@@ -1,22 +1,29 @@
 # Install rules. Below the prefix:
-#   bin/ileafconv
-#   lib/libtollax.so.1.0.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
+#   bin/ileafconv, and share/man/man1/ileafconv.1
+#   lib/libtollax.so.1.1.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
 #   include/tollax/tollax.h
 #   lib/pkgconfig/tollax.pc
-#   share/man/man1/ileafconv.1
+#   share/man/man3/tollax.3
 #
 # The library directory is lib/ whatever the prefix, where GNUInstallDirs alone would choose
 # lib64 on some systems or, for /usr on Debian, lib/<multiarch>. Setting CMAKE_INSTALL_LIBDIR
-# chooses another; the Debian package build (the Makefile's package target) does so.
+# chooses another; the Debian package build (debhelper's cmake configure step) does so.
 if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
   set(CMAKE_INSTALL_LIBDIR lib CACHE PATH "Object code libraries (lib)")
 endif()
 include(GNUInstallDirs)
 
-install(TARGETS ileafconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs; each has its man page doc/<program>.1. (The Debian package ileafconv takes
+# every program and section 1 page installed.)
+set(installed_programs ileafconv)
+
+install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+list(TRANSFORM installed_programs PREPEND doc/ OUTPUT_VARIABLE program_pages)
+list(TRANSFORM program_pages APPEND .1)
+install(FILES ${program_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS tollax LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES doc/ileafconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/tollax.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # The installed program finds the installed library through an RPATH relative to its own
 # directory, so that any prefix works (an absolute library or program directory gets the
@@ -30,7 +37,7 @@ if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
       /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
     set(program_rpath "$ORIGIN/${library_dir_from_program}")
   endif()
-  set_target_properties(ileafconv PROPERTIES INSTALL_RPATH "${program_rpath}")
+  set_target_properties(${installed_programs} PROPERTIES INSTALL_RPATH "${program_rpath}")
 endif()
 
 # tollax.pc names the prefix, which `cmake --install --prefix` may change after configuring,
@@ -38,7 +45,7 @@ endif()
 install(CODE "
   set(tollax_libdir [[${CMAKE_INSTALL_LIBDIR}]])
   set(tollax_includedir [[${CMAKE_INSTALL_INCLUDEDIR}]])
-  set(tollax_version [[${PROJECT_VERSION}]])
+  set(tollax_version [[${TOLLAX_VERSION}]])
   set(tollax_pc_template [[${PROJECT_SOURCE_DIR}/tollax/tollax.pc.in]])
   set(tollax_pc_staging [[${PROJECT_BINARY_DIR}/tollax-pc]])
   include([[${CMAKE_CURRENT_LIST_DIR}/write_tollax_pc.cmake]])")

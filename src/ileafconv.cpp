@@ -1,9 +1,29 @@
 // ileafconv: converts one PNM image into an Interleaf raster on standard output.
+#include "command_options.h"
+#include "output_file.h"
 #include "raster.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+namespace {
+
+const char* const synopsis = "[ppmfile]";
+const char* const help_text =
+    "usage: ileafconv [-q] [-o FILE] [--] [ppmfile]\n"
+    "Converts a PNM image (PPM, PGM, PBM or PAM), read from the named file or from standard\n"
+    "input when the file is missing or \"-\", into an Interleaf raster on standard output.\n"
+    "An image of at most 2 colours is written at 1 bit per pixel, one of 3 to 256 colours at\n"
+    "8 bits per pixel with a palette, and any other at 24 bits per pixel.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FILE  write the raster to FILE, which appears only once it is complete:\n"
+    "                     on a failure an existing FILE stays as it was\n"
+    "  -q, --quiet        no progress line on standard error (errors are still reported)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and the licence and exit\n"
+    "      --             end of options; a later argument starting with '-' is a file name\n";
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // The raster goes out a byte at a time; a large buffer makes one write call a megabyte
@@ -11,6 +31,9 @@ int main(int argc, char* argv[]) {
     static char output_buffer[1 << 20];
     std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     ppm_init(&argc, argv);
+    take_command_options(&argc, argv, "ileafconv", synopsis, help_text);
+    // Before the input is opened: see open_output_file.
+    if (output_file_name != nullptr) open_output_file(output_file_name);
 
     std::FILE* input = stdin;
     int expected_argc = 1;
@@ -18,7 +41,7 @@ int main(int argc, char* argv[]) {
         input = pm_openr(argv[1]);
         expected_argc = 2;
     }
-    if (argc != expected_argc) pm_usage("[ppmfile]");
+    if (argc != expected_argc) pm_usage(synopsis);
 
     int width = 0;
     int height = 0;
@@ -28,14 +51,16 @@ int main(int argc, char* argv[]) {
     image_pixels = ppm_readppm(input, &width, &height, &maxval);
     pm_close(input);
 
-    std::fputs("(Computing colormap...", stderr);
-    std::fflush(stderr);
+    if (!quiet) {
+        std::fputs("(Computing colormap...", stderr);
+        std::fflush(stderr);
+    }
     int colour_count = 0;
     colorhist_vector colours =
         ppm_computecolorhist(image_pixels, width, height, 256, &colour_count);
     int bits_per_pixel = 24;
     if (colours != nullptr) {
-        std::fprintf(stderr, "  Done.  %d colors found.)\n", colour_count);
+        if (!quiet) std::fprintf(stderr, "  Done.  %d colors found.)\n", colour_count);
         for (int i = 0; i < colour_count; ++i) {
             red_table[i] = colours[i].color.r;
             green_table[i] = colours[i].color.g;
@@ -44,13 +69,11 @@ int main(int argc, char* argv[]) {
         bits_per_pixel = colour_count <= 2 ? 1 : 8;
         colour_lookup = ppm_colorhisttocolorhash(colours, colour_count);
         ppm_freecolorhist(colours);
-    } else {
+    } else if (!quiet) {
         std::fprintf(stderr, "  Done.  24-bit true color %d color image.)\n", colour_count);
     }
 
     write_raster(width, height, bits_per_pixel, colour_count, maxval);
-    // A full disk or a closed output must not pass for success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        pm_error("standard output", "cannot write the raster: %s", std::strerror(errno));
+    finish_output("the raster");
     return 0;
 }

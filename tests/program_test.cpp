@@ -260,21 +260,23 @@ TEST_F(Program, PbmBlackStaysTheOneBits) {
 
 // ---- options ----
 
-TEST_F(Program, HelpPrintsUsageAndExitsZero) {
+TEST_F(Program, HelpPrintsUsageWithEveryOptionAndExitsZero) {
     for (const char* option : {"--help", "-h"}) {
         const child::result result = run({option});
         EXPECT_TRUE(result.exited_with(0)) << option << ": " << result.describe();
-        EXPECT_EQ(result.out.substr(0, usage.size()), usage) << option;
-        EXPECT_GT(result.out.size(), usage.size()) << option << ": no description";
+        EXPECT_TRUE(result.out.starts_with("usage: ileafconv [-q] [-o FILE] [--] [ppmfile]\n"))
+            << option << ": " << result.out;
+        for (const char* described : {"--output=FILE", "--quiet", "--help", "--version"})
+            EXPECT_NE(result.out.find(described), std::string::npos) << option << ": " << described;
         EXPECT_EQ(result.err, "") << option;
     }
 }
 
-TEST_F(Program, VersionPrintsNameAndVersionAndExitsZero) {
+TEST_F(Program, VersionPrintsNameVersionAndLicenceAndExitsZero) {
     const child::result result = run({"--version"});
     EXPECT_TRUE(result.exited_with(0)) << result.describe();
-    EXPECT_TRUE(result.out.starts_with("ileafconv ")) << result.out;
-    EXPECT_TRUE(result.out.ends_with("\n")) << result.out;
+    EXPECT_TRUE(result.out.starts_with("ileafconv " ILEAFCONV_VERSION "\n")) << result.out;
+    EXPECT_NE(result.out.find("License: MIT"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "");
 }
 

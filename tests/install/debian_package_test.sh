@@ -1,24 +1,29 @@
 #!/bin/sh
-# Builds the Debian package from the build with CPack, into a fresh temporary directory, and
-# checks it without installing it: its control fields, that it holds exactly the installed
-# files, that it runs ldconfig, and that the program and library unpacked from it convert the
-# example image exactly as the build's own program does.
-# Skipped (status 77) where dpkg-deb is not installed.
+# Builds the Debian packages with debhelper (scripts/build-packages) into a fresh temporary
+# directory and checks them without installing them: their control fields, the files each
+# holds, the library's SONAME, hardening of the program, and that the program unpacked with
+# the library converts the example image exactly as the build's own program does.
+# Skipped (status 77) where debhelper or dpkg-dev is not installed (scripts/install-deps test
+# installs them).
 #
-# Usage: debian_package_test.sh CPACK BUILD_DIR SOURCE_DIR BUILT_PROGRAM VERSION LIBDIR
+# Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
+# VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
+# package ileafconv holds, each with its man page.
 set -eu
-cpack=$1
-build_dir=$2
-source_dir=$3
-built_program=$4
-version=$5
-libdir=$6
-soversion=${version%%.*}
+source_dir=$1
+built_program=$2
+version=$3
+tollax_version=$4
+shift 4
+programs=$*
+soname=libtollax.so.${tollax_version%%.*}
 
-if ! command -v dpkg-deb >/dev/null 2>&1; then
-    echo "dpkg-deb is not installed: skipped"
-    exit 77
-fi
+for tool in dh dpkg-buildpackage; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is not installed (debhelper and dpkg-dev are needed): skipped"
+        exit 77
+    fi
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,54 +34,104 @@ fail() {
     exit 1
 }
 
-if ! "$cpack" --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
-    cat "$work/cpack.log" >&2
-    fail "cpack failed"
+if ! "$source_dir/scripts/build-packages" "$work/out" 2 >"$work/build.log" 2>&1; then
+    tail -n 40 "$work/build.log" >&2
+    fail "the packages could not be built"
 fi
-package=$work/out/ileafconv_${version}_$(dpkg --print-architecture).deb
-[ -f "$package" ] || fail "no package $(basename "$package"); cpack made: $(ls "$work/out")"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
+libdir=usr/lib/$multiarch
 
-# The control fields.
-field() { dpkg-deb --field "$package" "$1"; }
-[ "$(field Package)" = ileafconv ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
-field Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
-    fail "Maintainer: $(field Maintainer)"
-field Description | head -n 1 | grep -q 'Interleaf' || fail "Description: $(field Description)"
-for dependency in libc6 libstdc++6 libgcc-s1; do
-    field Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
-        fail "Depends: $(field Depends) lacks $dependency"
+deb() { echo "$work/out/${1}_${version}_$arch.deb"; }
+field() { dpkg-deb --field "$(deb "$1")" "$2"; }
+# The package's files, links included, without directories, one per line, sorted.
+files_of() { dpkg-deb --contents "$(deb "$1")" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
+expect_files() { # expect_files PACKAGE <<EXPECTED
+    sort >"$work/expected"
+    files_of "$1" >"$work/actual"
+    diff "$work/expected" "$work/actual" >&2 || fail "$1 holds other files than expected"
+}
+
+for package in libtollax1 libtollax-dev ileafconv; do
+    [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
+    [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
+    field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
+        fail "$package: Maintainer: $(field $package Maintainer)"
 done
-dpkg-deb --ctrl-tarfile "$package" | tar -xO ./postinst 2>/dev/null | grep -q ldconfig ||
-    fail "the package does not run ldconfig when installed"
 
-# Exactly the installed files, and the library links.
-dpkg-deb --extract "$package" "$work/root"
-(cd "$work/root" && find . ! -type d | sort) >"$work/files"
-sort >"$work/expected" <<EOF
-./usr/bin/ileafconv
-./usr/include/tollax/tollax.h
-./usr/$libdir/libtollax.so
-./usr/$libdir/libtollax.so.$soversion
-./usr/$libdir/libtollax.so.$version
-./usr/$libdir/pkgconfig/tollax.pc
-./usr/share/man/man1/ileafconv.1
-EOF
-diff "$work/expected" "$work/files" >&2 || fail "the package holds other files than expected"
-[ "$(readlink "$work/root/usr/$libdir/libtollax.so.$soversion")" = "libtollax.so.$version" ] ||
-    fail "libtollax.so.$soversion does not link to libtollax.so.$version"
-grep -qx 'prefix=/usr' "$work/root/usr/$libdir/pkgconfig/tollax.pc" ||
-    fail "the package's tollax.pc does not name the prefix /usr"
+# The control fields: sections, multiarch, and the dependencies between the packages.
+check_field() { # check_field PACKAGE FIELD EXPECTED
+    [ "$(field "$1" "$2")" = "$3" ] || fail "$1: $2: '$(field "$1" "$2")', expected '$3'"
+}
+check_field libtollax1 Section libs
+check_field libtollax1 Multi-Arch same
+check_field libtollax-dev Section libdevel
+check_field libtollax-dev Multi-Arch same
+check_field libtollax-dev Depends "libtollax1 (= $version)"
+check_field ileafconv Section graphics
+check_field ileafconv Multi-Arch foreign
+for dependency in libc6 libstdc++6 libtollax1; do
+    field ileafconv Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+        fail "ileafconv: Depends: $(field ileafconv Depends) lacks $dependency"
+done
+field ileafconv Description | head -n 1 | grep -q Interleaf ||
+    fail "ileafconv: Description: $(field ileafconv Description)"
+dpkg-deb --ctrl-tarfile "$(deb libtollax1)" | tar -xO ./symbols 2>/dev/null |
+    grep -q "^$soname libtollax1 " || fail "libtollax1 has no symbols file for $soname"
+dpkg-deb --ctrl-tarfile "$(deb libtollax1)" | tar -xO ./triggers 2>/dev/null | grep -q ldconfig ||
+    fail "libtollax1 does not run ldconfig when installed"
 
-# The unpacked program on the unpacked library.
-program=$work/root/usr/bin/ileafconv
-LD_LIBRARY_PATH=$work/root/usr/$libdir
+# The files.
+doc_files() { printf 'usr/share/doc/%s/changelog.gz\nusr/share/doc/%s/copyright\n' "$1" "$1"; }
+{
+    echo "$libdir/$soname"
+    echo "$libdir/libtollax.so.$tollax_version"
+    doc_files libtollax1
+} | expect_files libtollax1
+{
+    echo usr/include/tollax/tollax.h
+    echo "$libdir/libtollax.so"
+    echo "$libdir/pkgconfig/tollax.pc"
+    echo usr/share/man/man3/tollax.3.gz
+    doc_files libtollax-dev
+} | expect_files libtollax-dev
+{
+    for program in $programs; do
+        echo "usr/bin/$program"
+        echo "usr/share/man/man1/$program.1.gz"
+    done
+    doc_files ileafconv
+} | expect_files ileafconv
+
+# Unpacked together, as installed.
+root=$work/root
+for package in libtollax1 libtollax-dev ileafconv; do
+    dpkg-deb --extract "$(deb $package)" "$root"
+done
+[ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
+    fail "libtollax.so links to '$(readlink "$root/$libdir/libtollax.so")', not $soname"
+[ "$(readlink "$root/$libdir/$soname")" = "libtollax.so.$tollax_version" ] ||
+    fail "$soname does not link to libtollax.so.$tollax_version"
+readelf -d "$root/$libdir/libtollax.so.$tollax_version" | grep -q "(SONAME).*\[$soname\]" ||
+    fail "the library lacks the SONAME $soname"
+grep -qx 'prefix=/usr' "$root/$libdir/pkgconfig/tollax.pc" ||
+    fail "tollax.pc does not name the prefix /usr"
+grep -qx "Version: $tollax_version" "$root/$libdir/pkgconfig/tollax.pc" ||
+    fail "tollax.pc does not give the library's version $tollax_version"
+
+# The program: hardened (position-independent, bound at load time, no RPATH), and on the
+# unpacked library it converts as the build's program does.
+program=$root/usr/bin/ileafconv
+readelf -h "$program" | grep -q 'Type:.*DYN' || fail "the program is not position-independent"
+readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "the program is not linked with -z now"
+! readelf -d "$program" | grep -q 'RPATH\|RUNPATH' || fail "the program carries an RPATH"
+LD_LIBRARY_PATH=$root/$libdir
 export LD_LIBRARY_PATH
-loaded=$(ldd "$program" | sed -n "s|^[[:space:]]*libtollax\.so\.$soversion => \(/[^ ]*\) .*|\1|p")
-[ -n "$loaded" ] || fail "the packaged program does not find libtollax.so.$soversion"
-[ "$(readlink -f "$loaded")" = "$(readlink -f "$work/root/usr/$libdir/libtollax.so.$version")" ] ||
+loaded=$(ldd "$program" | sed -n "s|^[[:space:]]*$soname => \(/[^ ]*\) .*|\1|p")
+[ "$(readlink -f "$loaded")" = "$(readlink -f "$root/$libdir/libtollax.so.$tollax_version")" ] ||
     fail "the packaged program loads '$loaded', not the packaged library"
+[ "$("$program" --version | head -n 1)" = "ileafconv $version" ] ||
+    fail "the packaged program's --version says '$("$program" --version | head -n 1)'"
 example=$source_dir/examples/sunset.ppm
 "$built_program" "$example" >"$work/built.leaf" 2>/dev/null
 "$program" "$example" >"$work/packaged.leaf" 2>"$work/packaged.err" ||
@@ -85,4 +140,4 @@ example=$source_dir/examples/sunset.ppm
 cmp "$work/built.leaf" "$work/packaged.leaf" ||
     fail "the packaged program's raster differs from the built program's"
 
-echo "package $(basename "$package"): control fields, files and program all good"
+echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"

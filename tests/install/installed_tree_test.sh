@@ -4,11 +4,13 @@
 # - the layout, and the library's SONAME and version links;
 # - the installed program loads the installed library (not the build's) and converts the
 #   example image exactly as the build's own program does;
-# - a program compiled against the installed header with the flags of
-#   `pkg-config --cflags --libs tollax` links and runs.
+# - the example program of the tollax(3) man page, taken from the installed page, compiled
+#   against the installed header with the flags of `pkg-config --cflags --libs tollax`, links
+#   and runs, and prints what the page says it prints.
 #
-# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION LIBDIR
-#                               CONFIGURED_PREFIX CXXFLAGS
+# Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION
+#                               TOLLAX_VERSION LIBDIR CONFIGURED_PREFIX CXXFLAGS
+# VERSION is the program's version, TOLLAX_VERSION the library's.
 # LIBDIR is the library directory below the prefix: lib, unless the build was configured with
 # another. CONFIGURED_PREFIX is the prefix the build was configured for: when it is /usr, the
 # library directory is one the dynamic linker searches anyway, so the program carries no
@@ -22,10 +24,11 @@ source_dir=$3
 built_program=$4
 cxx=$5
 version=$6
-libdir=$7
-configured_prefix=$8
-cxxflags=$9
-soversion=${version%%.*}
+tollax_version=$7
+libdir=$8
+configured_prefix=$9
+cxxflags=${10}
+soversion=${tollax_version%%.*}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -50,18 +53,18 @@ fi
 
 # The layout.
 for file in bin/ileafconv include/tollax/tollax.h "$libdir/pkgconfig/tollax.pc" \
-    share/man/man1/ileafconv.1 "$libdir/libtollax.so.$version"; do
+    share/man/man1/ileafconv.1 share/man/man3/tollax.3 "$libdir/libtollax.so.$tollax_version"; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 [ "$(readlink "$prefix/$libdir/libtollax.so")" = "libtollax.so.$soversion" ] ||
     fail "$libdir/libtollax.so does not link to libtollax.so.$soversion"
-[ "$(readlink "$prefix/$libdir/libtollax.so.$soversion")" = "libtollax.so.$version" ] ||
-    fail "$libdir/libtollax.so.$soversion does not link to libtollax.so.$version"
-readelf -d "$prefix/$libdir/libtollax.so.$version" | grep -q "(SONAME).*\[libtollax\.so\.$soversion\]" ||
-    fail "libtollax.so.$version lacks the SONAME libtollax.so.$soversion"
+[ "$(readlink "$prefix/$libdir/libtollax.so.$soversion")" = "libtollax.so.$tollax_version" ] ||
+    fail "$libdir/libtollax.so.$soversion does not link to libtollax.so.$tollax_version"
+readelf -d "$prefix/$libdir/libtollax.so.$tollax_version" | grep -q "(SONAME).*\[libtollax\.so\.$soversion\]" ||
+    fail "libtollax.so.$tollax_version lacks the SONAME libtollax.so.$soversion"
 
 # The installed program, on its own library.
-installed_library=$(readlink -f "$prefix/$libdir/libtollax.so.$version")
+installed_library=$(readlink -f "$prefix/$libdir/libtollax.so.$tollax_version")
 program=$prefix/bin/ileafconv
 rpath=\$ORIGIN/../$libdir
 [ "$configured_prefix" != /usr ] || rpath=
@@ -74,8 +77,8 @@ if [ -z "$rpath" ]; then
 fi
 [ "$(loaded_tollax "$program")" = "$installed_library" ] ||
     fail "the installed program loads '$(loaded_tollax "$program")', not the installed library"
-[ "$("$program" --version)" = "ileafconv $version" ] ||
-    fail "the installed program's --version says '$("$program" --version)'"
+[ "$("$program" --version | head -n 1)" = "ileafconv $version" ] ||
+    fail "the installed program's --version says '$("$program" --version | head -n 1)'"
 example=$source_dir/examples/sunset.ppm
 "$built_program" "$example" >"$work/built.leaf" 2>"$work/built.err"
 "$program" <"$example" >"$work/installed.leaf" 2>"$work/installed.err" ||
@@ -86,35 +89,42 @@ cmp "$work/built.leaf" "$work/installed.leaf" ||
 cmp "$work/built.err" "$work/installed.err" ||
     fail "the installed program's progress line differs from the built program's"
 
-# A program built against the installed header and library through pkg-config.
+# The man page's example, built against the installed header and library through pkg-config.
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 export PKG_CONFIG_PATH
-[ "$(pkg-config --modversion tollax)" = "$version" ] || fail "pkg-config finds no tollax $version"
+[ "$(pkg-config --modversion tollax)" = "$tollax_version" ] ||
+    fail "pkg-config finds no tollax $tollax_version"
 [ "$(pkg-config --variable=prefix tollax)" = "$prefix" ] ||
     fail "tollax.pc names the prefix '$(pkg-config --variable=prefix tollax)'"
-consumer=$work/tollax_consumer
+# The page's first example block is the program, its second the session that runs it; the
+# roff escapes in them stand for '-', '\' and "'".
+example_block() {
+    sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$prefix/share/man/man3/tollax.3" |
+        awk -v n="$1" '/^\.EX/ {block++; inside = 1; next} /^\.EE/ {inside = 0} inside && block == n' |
+        sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e "s/\\\\(aq/'/g"
+}
+example_block 1 >"$work/colours.cpp"
+grep -q 'int main' "$work/colours.cpp" || fail "tollax(3) has no example program"
+example=$work/colours
 # shellcheck disable=SC2046,SC2086 # the flags are meant to be split into words
 "$cxx" $cxxflags -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
-    "$source_dir/tests/install/tollax_consumer.cpp" -o "$consumer" $(pkg-config --libs tollax) ||
-    fail "a program could not be built with: $(pkg-config --cflags --libs tollax)"
+    "$work/colours.cpp" -o "$example" $(pkg-config --libs tollax) ||
+    fail "the example of tollax(3) could not be built with: $(pkg-config --cflags --libs tollax)"
 LD_LIBRARY_PATH=$prefix/$libdir
 export LD_LIBRARY_PATH
-[ "$(loaded_tollax "$consumer")" = "$installed_library" ] ||
-    fail "the program built with pkg-config loads '$(loaded_tollax "$consumer")'"
+[ "$(loaded_tollax "$example")" = "$installed_library" ] ||
+    fail "the example program loads '$(loaded_tollax "$example")'"
 
-# Green is the brightest of the three colours and blue the darkest; the first pixel is red.
-printf 'P3\n3 2\n255\n255 0 0  0 255 0  0 0 255\n255 0 0  255 0 0  255 0 0\n' >"$work/three.ppm"
-expected='3 x 2, maxval 255, 3 colours: 0/255/0 255/0/0 0/0/255
-first pixel: colour 1'
-actual=$("$consumer" "$work/three.ppm") || fail "the program built with pkg-config failed"
-[ "$actual" = "$expected" ] || fail "the program built with pkg-config printed:
-$actual
-expected:
-$expected"
-if "$consumer" "$work/missing.ppm" >"$work/missing.out" 2>"$work/missing.err"; then
-    fail "the program built with pkg-config opened a missing file"
-fi
-grep -q "^tollax_consumer: $work/missing.ppm: " "$work/missing.err" ||
-    fail "the error of the program built with pkg-config reads: $(cat "$work/missing.err")"
+# The session of the page, run in the work directory: each "$ " line a command, the lines
+# after it its output. The page's own PATH-relative "./colours" is the example just built.
+example_block 2 >"$work/session"
+cd "$work"
+awk '/^\$ / && !/^\$ c\+\+/ {sub(/^\$ /, ""); print}' session >commands
+[ "$(wc -l <commands)" -ge 2 ] || fail "tollax(3) shows no runs of its example"
+awk '!/^\$ /' session >expected
+while IFS= read -r command; do
+    sh -c "$command" 2>&1 || true
+done <commands >actual
+diff expected actual >&2 || fail "the example of tollax(3) does not print what the page shows"
 
-echo "installed tree in $prefix: layout, program and pkg-config build all good"
+echo "installed tree in $prefix: layout, program and the tollax(3) example all good"

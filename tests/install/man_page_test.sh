@@ -1,12 +1,13 @@
 #!/bin/sh
-# The man page renders without a single warning, through groff and through `man -l` as a
-# reader sees it, has the sections a reader looks for, and names the program's version.
+# A man page renders without a single warning, through groff and through `man -l` as a
+# reader sees it, has the sections a reader looks for, and names the version it documents.
 # Skipped (status 77) where groff is not installed; the man -l check needs man-db.
 #
-# Usage: man_page_test.sh PAGE VERSION
+# Usage: man_page_test.sh PAGE "NAME VERSION" SECTION...
 set -u
 page=$1
-version=$2
+name_and_version=$2
+shift 2
 
 if ! command -v groff >/dev/null 2>&1; then
     echo "groff is not installed: skipped"
@@ -31,9 +32,9 @@ else
     echo "man is not installed: checked with groff only"
 fi
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+for section in "$@"; do
     grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" || fail "the section $section is missing"
 done
-grep -q "^\.TH ILEAFCONV 1 .* \"ileafconv $version\" " "$page" ||
-    fail "the .TH line does not name ileafconv $version"
+grep -q "^\.TH [A-Z]* [0-9] .* \"$name_and_version\" " "$page" ||
+    fail "the .TH line does not name $name_and_version"
 echo "man page renders cleanly"

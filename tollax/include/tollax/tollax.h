@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 
+// The version of this header and of the library built with it, libtollax.so.MAJOR.MINOR.PATCH,
+// for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
+// changes only with the major version.
+#define TOLLAX_VERSION_MAJOR 1
+#define TOLLAX_VERSION_MINOR 1
+#define TOLLAX_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define TOLLAX_API __attribute__((visibility("default")))
 #else
@@ -51,9 +58,8 @@ using colorhist_vector = colorhist_item*;
 // The colour lookup: answers a colour with its index in the colour table it was built from.
 using colorhash_table = struct colorhash*;
 
-// Takes the options --help, -h, --version and "--" (end of options) out of the command line
-// and remembers the program's name for messages. Any other argument that starts with '-',
-// except "-" itself, is a usage error. Lowers *argcP and closes up argv accordingly.
+// Remembers the program's name for messages: the last part of argv[0]. Until it is called,
+// messages name "tollax". Leaves the count and the arguments as they are.
 TOLLAX_API void ppm_init(int* argcP, char* argv[]);
 
 // Opens a file for reading; "-" names standard input. Refuses what cannot be opened or read
