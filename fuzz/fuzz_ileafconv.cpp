@@ -151,13 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* input = open_bytes(data, size);
     require(input != nullptr, "cannot open the input bytes as a stream");
     try {
-        tollax::image image = tollax::read_image(input);
+        // As the program does: the raster's width and height fields are 16 bits wide.
+        tollax::image image = tollax::read_image(input, {65535, 65535});
         image_pixels = std::move(image.pixels);
-        // The program refuses what the raster's 16-bit width and height cannot hold.
-        if (image.width <= 65535 && image.height <= 65535) {
-            check_samples(image.width, image.height, image.maxval);
-            convert(image.width, image.height, image.maxval);
-        }
+        check_samples(image.width, image.height, image.maxval);
+        convert(image.width, image.height, image.maxval);
     } catch (const tollax::input_error& e) {
         require(is_one_printable_line(e.what()), "message is not one printable line");
     } catch (const std::bad_alloc&) {

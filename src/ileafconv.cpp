@@ -4,7 +4,6 @@
 #include "raster.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -43,20 +42,14 @@ int main(int argc, char* argv[]) {
         expected_argc = 2;
     }
     if (argc != expected_argc) pm_usage(synopsis);
-    const char* input_name =
-        argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : "standard input";
 
     int width = 0;
     int height = 0;
     pixval maxval = 0;
+    // The raster's width and height fields are 16 bits wide.
+    ppm_setmaxsize(65535, 65535);
     image_pixels = ppm_readppm(input, &width, &height, &maxval);
     pm_close(input);
-    // The raster's width and height fields are 16 bits wide.
-    if (width > 65535 || height > 65535)
-        pm_error(input_name,
-                 "the image is %d x %d pixels: an Interleaf raster holds at most "
-                 "65535 x 65535",
-                 width, height);
 
     if (!quiet) {
         std::fputs("(Computing colormap...", stderr);

@@ -69,8 +69,8 @@ const bad_input bad_inputs[] = {
      "lacks the WIDTH field"},
     {"PamLacksDepth", "P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
      "lacks the DEPTH field"},
-    {"PamLacksTupltype", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n",
-     "lacks the TUPLTYPE field"},
+    {"PamLacksTupltypeAndDepthImpliesNone", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n",
+     "the PAM header has no TUPLTYPE, and its depth 5 at byte offset 20 implies none"},
     {"PamLacksEndhdr", "P7\nWIDTH 1\nHEIGHT 1\n",
      "the PAM header ends early at byte offset 20: expected ENDHDR"},
     {"PamDepthDoesNotFitRgb", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
@@ -108,6 +108,50 @@ TEST_P(BadInput, StandardInputIsRefusedWithOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, BadInput, ::testing::ValuesIn(bad_inputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file name in a message keeps printable ASCII and valid UTF-8; control bytes (which could
+// break the line or drive a terminal) and bytes that are not UTF-8 appear as \xNN.
+struct file_name_case {
+    const char* name;
+    std::string file_name;
+    std::string shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const file_name_case& c) {
+    return out << c.name;
+}
+
+const file_name_case file_names[] = {
+    {"Ascii", "image #1 (copy).ppm", "image #1 (copy).ppm"},
+    {"Utf8", "bild-\xc3\xa4-\xe2\x82\xac-\xf0\x9f\x96\xbc.ppm",
+     "bild-\xc3\xa4-\xe2\x82\xac-\xf0\x9f\x96\xbc.ppm"},
+    {"EscapeSequence", "\x1b]0;title\x07\x1b[31mred.ppm", "\\x1b]0;title\\x07\\x1b[31mred.ppm"},
+    {"NewlineAndCarriageReturn", "two\nlines\r.ppm", "two\\x0alines\\x0d.ppm"},
+    {"Delete", "del\x7f.ppm", "del\\x7f.ppm"},
+    {"C1Control",
+     "csi-\xc2\x9b"
+     "2J.ppm",
+     "csi-\\xc2\\x9b2J.ppm"},
+    {"Latin1", "latin1-\xe4.ppm", "latin1-\\xe4.ppm"},
+    {"TruncatedUtf8", "cut-\xe2\x82", "cut-\\xe2\\x82"},
+    {"OverlongUtf8", "overlong-\xc0\xaf.ppm", "overlong-\\xc0\\xaf.ppm"},
+};
+
+class FileName : public ::testing::TestWithParam<file_name_case> {};
+
+TEST_P(FileName, IsShownOnOneLine) {
+    child::temp_dir dir;
+    const auto file = dir.write(GetParam().file_name, "P6 1 1 255\n");
+    expect_refusal(child::run({child::program(), file}),
+                   dir.path().string() + "/" + GetParam().shown,
+                   "the pixel data ends early at byte offset 11 after 0 of 1 pixels");
+    expect_refusal(child::run({child::program(), file.string() + ".missing"}),
+                   dir.path().string() + "/" + GetParam().shown + ".missing",
+                   "cannot open: No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(InMessages, FileName, ::testing::ValuesIn(file_names),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnopenableInput, MissingFile) {

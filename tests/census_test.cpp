@@ -220,6 +220,30 @@ TEST(Lookup, AnswersAColourNotInTheTableWithMinusOne) {
     EXPECT_EQ(ppm_lookupcolor(empty, &zero), -1);
 }
 
+// 256 colours alike in two samples fill a quarter of the lookup's slots: a lookup that
+// compared only the other two samples would take a colour for any of them that it meets.
+TEST(Lookup, TellsColoursThatDifferInOneSampleOnly) {
+    for (int sample = 0; sample < 3; ++sample) {
+        auto colour = [sample](pixval v) {
+            pixel p{7, 7, 7};
+            (sample == 0 ? p.r : sample == 1 ? p.g : p.b) = v;
+            return p;
+        };
+        std::vector<pixel> colours;
+        for (pixval v = 0; v < 256; ++v)
+            colours.push_back(colour(v));
+        colorhash_table lookup = lookup_for(colours);
+        for (pixval v = 0; v < 256; ++v) {
+            const pixel present = colour(v);
+            ASSERT_EQ(ppm_lookupcolor(lookup, &present), int(v)) << "sample " << sample;
+        }
+        for (pixval v = 256; v < 2048; ++v) {
+            const pixel absent = colour(v);
+            ASSERT_EQ(ppm_lookupcolor(lookup, &absent), -1) << "sample " << sample << " " << v;
+        }
+    }
+}
+
 TEST(Lookup, AgreesWithTheCensusTable) {
     const test_image image = image_with_colours(256);
     const pixel_grid grid = grid_of(image);

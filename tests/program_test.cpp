@@ -148,16 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"bad_file", {"FILE"}, "P6 1 1 0\n", 1,
                      "ileafconv: FILE: the maxval at byte offset 7 is 0: expected 1 to 65535\n"},
         failure_case{
-            "huge_claim_fails_at_once_on_truncation", {}, "P6 60000 60000 255\n\1\2\3\4", 1,
+            "huge_claim_fails_at_once_on_truncation", {}, "P6 10000 10000 255\n\1\2\3\4", 1,
             "ileafconv: standard input: the pixel data ends early at byte offset 22 after 1 "
-            "of 3600000000 pixels\n"},
+            "of 100000000 pixels\n"},
         failure_case{"too_wide_file", {"FILE"}, seventy_thousand_wide, 1,
-                     "ileafconv: FILE: the image is 70000 x 1 pixels: an Interleaf raster holds at "
-                     "most 65535 x 65535\n"},
+                     "ileafconv: FILE: the image is 70000 x 1 pixels: this program accepts at "
+                     "most 65535 x 65535 pixels\n"},
         failure_case{
             "too_high_standard_input", {}, seventy_thousand_high, 1,
-            "ileafconv: standard input: the image is 1 x 70000 pixels: an Interleaf raster "
-            "holds at most 65535 x 65535\n"}),
+            "ileafconv: standard input: the image is 1 x 70000 pixels: this program accepts "
+            "at most 65535 x 65535 pixels\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -18,7 +18,7 @@ std::string raw(std::initializer_list<int> values) {
     return out;
 }
 
-tollax::image read_bytes(const std::string& bytes) {
+tollax::image read_bytes(const std::string& bytes, tollax::size_limit limit = {}) {
     std::FILE* file = std::tmpfile();
     if (file == nullptr) throw std::runtime_error("cannot make a temporary file");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -27,7 +27,7 @@ tollax::image read_bytes(const std::string& bytes) {
         std::FILE* file;
         ~closer() { std::fclose(file); }
     } close_at_end{file};
-    return tollax::read_image(file);
+    return tollax::read_image(file, limit);
 }
 
 std::vector<pixel> pixels_of(const tollax::image& image) {
@@ -136,7 +136,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 2, 3}}},
         valid_case{"width_0", "P6 0 5 255\n", 0, 5, 255, {}},
         valid_case{"height_0", "P3 4 0 255\n", 4, 0, 255, {}},
-        valid_case{"no_pixels_and_no_white_space_after_the_maxval", "P6 0 0 255", 0, 0, 255, {}}),
+        valid_case{"no_pixels_and_no_white_space_after_the_maxval", "P6 0 0 255", 0, 0, 255, {}},
+        valid_case{"header_comment_ending_in_cr", "P5\n# c\r1 1 255\n\x07", 1, 1, 255, {grey(7)}},
+        valid_case{"vertical_tab_and_form_feed_as_white_space", "P2\v1\f1\v9\f7", 1, 1, 9,
+                   {grey(7)}},
+        valid_case{"raw_pbm_rows_a_multiple_of_8_wide", "P4 8 2\n" + raw({0x81, 0x7E}), 8, 2, 1,
+                   {grey(0), grey(1), grey(1), grey(1), grey(1), grey(1), grey(1), grey(0),
+                    grey(1), grey(0), grey(0), grey(0), grey(0), grey(0), grey(0), grey(1)}},
+        // Comments in plain pixel data count as white space, touching digits too.
+        valid_case{"plain_pgm_comment_line_before_the_data", "P2\n2 2\n255\n# c\n1 2\n3 4\n", 2, 2,
+                   255, {grey(1), grey(2), grey(3), grey(4)}},
+        valid_case{"plain_pbm_comment_between_bits", "P1\n4 1\n0 1 # c\n1 0\n", 4, 1, 1,
+                   {grey(1), grey(0), grey(0), grey(1)}},
+        valid_case{"plain_ppm_comment_inside_a_pixel", "P3\n1 1\n255\n10 # r\n20 30\n", 1, 1, 255,
+                   {{10, 20, 30}}},
+        valid_case{"plain_pbm_comment_touching_digits", "P1 4 1 10#c\n01", 4, 1, 1,
+                   {grey(0), grey(1), grey(1), grey(0)}},
+        valid_case{"plain_ppm_comments_ending_in_cr_touching_samples", "P3 1 1 255 1#a\r2#b\r\n3", 1,
+                   1, 255, {{1, 2, 3}}},
+        // A PAM header without TUPLTYPE takes it from the depth; lines may end in blanks and CR.
+        valid_case{"pam_without_tupltype_depth_3_is_rgb",
+                   pam("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n") + raw({1, 2, 3}), 1, 1, 255,
+                   {{1, 2, 3}}},
+        valid_case{"pam_without_tupltype_depth_2_is_grey_and_alpha",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 9\n") + raw({9, 0, 4, 9}), 2, 1, 9,
+                   {grey(9), grey(4)}},
+        valid_case{"pam_crlf_line_ends",
+                   "P7\r\nWIDTH 1\r\nHEIGHT 1\r\nDEPTH 1\r\nMAXVAL 255\r\nTUPLTYPE GRAYSCALE\r\n"
+                   "ENDHDR\r\n" + raw({'\r'}),
+                   1, 1, 255, {grey(13)}},
+        valid_case{"pam_lines_ending_in_blanks",
+                   "P7\nWIDTH 1 \t\nHEIGHT 1\t\nDEPTH 3 \nMAXVAL 255 \r\nTUPLTYPE  RGB \t\r\n"
+                   "ENDHDR \t\n" + raw({' ', 2, 3}),
+                   1, 1, 255, {{32, 2, 3}}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -218,10 +250,30 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"plain_raster_missing", "P3 2 1 255",
                      {"ends early", "at byte offset 10", "0 of 2 pixels"}},
         invalid_case{"plain_pbm_truncated", "P1 2 2 0 1 1", {"ends early", "3 of 4 pixels"}},
-        invalid_case{"huge_claim_with_few_bytes", "P6 60000 60000 255\n" + raw({1, 2, 3, 4}),
-                     {"ends early", "at byte offset 22", "1 of 3600000000 pixels"}},
-        invalid_case{"pam_without_tupltype", pam(pam_size + "DEPTH 3\nMAXVAL 255\n"),
-                     {"lacks the TUPLTYPE field", "at byte offset 46"}},
+        invalid_case{"huge_claim_with_few_bytes", "P6 10000 10000 255\n" + raw({1, 2, 3, 4}),
+                     {"ends early", "at byte offset 22", "1 of 100000000 pixels"}},
+        invalid_case{"raw_rgb_block_sample_above_maxval",
+                     "P6 6 1 100\n" + raw({0x65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                     {"sample 101", "at byte offset 11", "exceeds the maxval 100"}},
+        invalid_case{"plain_comment_hides_the_last_sample", "P2 2 1 9\n3 # 4\n",
+                     {"ends early", "at byte offset 15", "1 of 2 pixels"}},
+        invalid_case{"plain_sample_after_a_comment_above_maxval", "P2 1 1 9\n# c\n10",
+                     {"the sample", "at byte offset 13", "exceeds the maxval 9"}},
+        invalid_case{"pam_without_tupltype_and_depth_5", pam(pam_size + "DEPTH 5\nMAXVAL 255\n"),
+                     {"no TUPLTYPE", "depth 5", "at byte offset 20", "expected a TUPLTYPE line"}},
+        invalid_case{"pam_tupltype_lines_join",
+                     pam(pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nTUPLTYPE RGB\n"),
+                     {"unsupported PAM tuple type 'GRAYSCALE RGB'", "at byte offset 39"}},
+        invalid_case{"pam_tupltype_with_junk_after_blanks",
+                     pam(pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB  JUNK\n"),
+                     {"unsupported PAM tuple type 'RGB  JUNK'", "at byte offset 39"}},
+        invalid_case{"pam_tupltype_with_junk_after_61_blanks",
+                     pam(pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB" + std::string(61, ' ') +
+                         "JUNK\n"),
+                     {"unsupported PAM tuple type 'RGB    ", "longer than 64 bytes",
+                      "at byte offset 39"}},
+        invalid_case{"pam_junk_after_the_width", pam("WIDTH 2 3\n"),
+                     {"expected the end of the line after the width", "at byte offset 11", "'3'"}},
         invalid_case{"pam_without_maxval", pam(pam_size + "DEPTH 3\nTUPLTYPE RGB\n"),
                      {"lacks the MAXVAL field", "at byte offset"}},
         invalid_case{"pam_without_width", pam("HEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n"),
@@ -245,8 +297,69 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"pam_no_newline_after_endhdr",
                      "P7\n" + pam_size + "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR " +
                          raw({1, 2, 3}),
-                     {"expected a newline after ENDHDR", "at byte offset"}}),
+                     {"expected a newline after ENDHDR", "at byte offset 59", "byte 0x01"}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---- a size limit ----
+
+struct limit_case {
+    const char* name;
+    std::string bytes;
+    const char* message; // empty when the image is read
+};
+
+class SizeLimit : public testing::TestWithParam<limit_case> {};
+
+// The limit is checked right after the header: the refused images have no pixel data.
+TEST_P(SizeLimit, RefusesLargerImagesAtTheHeader) {
+    const limit_case& c = GetParam();
+    const tollax::size_limit at_most_100_x_50{100, 50};
+    if (*c.message == '\0') {
+        EXPECT_NO_THROW(read_bytes(c.bytes, at_most_100_x_50));
+        return;
+    }
+    try {
+        read_bytes(c.bytes, at_most_100_x_50);
+        FAIL() << "accepted";
+    } catch (const tollax::input_error& e) {
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Reader, SizeLimit,
+    testing::Values(
+        limit_case{"largest_accepted", "P5 100 50 255\n" + std::string(5000, '\x07'), ""},
+        limit_case{"one_column_too_many", "P5 101 50 255\n",
+                   "the image is 101 x 50 pixels: this program accepts at most 100 x 50 pixels"},
+        limit_case{"one_row_too_many", "P1 1 51\n",
+                   "the image is 1 x 51 pixels: this program accepts at most 100 x 50 pixels"},
+        limit_case{"pam", pam("WIDTH 1\nHEIGHT 70000\nDEPTH 1\nMAXVAL 1\n"),
+                   "the image is 1 x 70000 pixels: this program accepts at most 100 x 50 pixels"},
+        limit_case{"no_rows_but_too_wide", "P3 200 0 255\n",
+                   "the image is 200 x 0 pixels: this program accepts at most 100 x 50 pixels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// width x height x 12 bytes is computed with overflow checks: on a 32-bit machine
+// 65536 x 65537 pixels wrap to 65536 in a size_t, and the bits of 8 KB of data would be
+// written past a block that small. The grid needs 48 GiB, more than a 32-bit process can
+// address and more than the machines that run the tests have; elsewhere the data ends.
+TEST(SizeProduct, IsCheckedForOverflow) {
+    const std::string bytes = "P4\n65536 65537\n" + std::string(8193, '\0');
+    const double needs = 65536.0 * 65537.0 * sizeof(pixel);
+    const std::string says = double(tollax::memory_ceiling()) < needs
+                                 ? "the image is 65536 x 65537 pixels, which need 48.0 GiB of "
+                                   "memory: more than the "
+                                 : "the pixel data ends early at byte offset 8208";
+    try {
+        read_bytes(bytes);
+        FAIL() << "accepted";
+    } catch (const tollax::input_error& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, says.size()), says) << e.what();
+    }
+}
 
 } // namespace

@@ -2,12 +2,15 @@
 // arrives, and an endless number must not be read to its end before it is refused. The
 // program runs as a child, and its time and peak resident size come from wait4.
 #include "child_process.h"
+#include "internal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -56,19 +59,23 @@ void expect_cheap_refusal(const costly_input& input) {
     EXPECT_NE(r.err.find(input.says), std::string::npos) << r.err.substr(0, 500);
 }
 
+// Claims of 268 million pixels, whose grid (3.2 GB) fits in the memory of any machine that
+// runs the tests: they are refused when the data ends, having taken memory only for the
+// data read. Claims beyond the largest size the program accepts are refused at the header.
 const costly_input huge_claims[] = {
-    {"RawRgb", "P6 65535 65535 255\n", 100, '\x11', "", "ends early"},
-    {"RawRgb16Bit", "P6 65535 65535 65535\n", 100, '\x11', "", "ends early"},
-    {"RawGrey", "P5 65535 65535 255\n", 100, '\x11', "", "ends early"},
-    {"RawBitmap", "P4 65535 65535\n", 100, '\x11', "", "ends early"},
-    {"PlainRgb", "P3 65535 65535 255\n", 100, '\n', "1 2 3", "ends early"},
-    {"PlainBitmap", "P1 65535 65535\n", 100, '1', "", "ends early"},
-    {"Pam", "P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 100,
+    {"RawRgb", "P6 65535 4096 255\n", 100, '\x11', "", "ends early"},
+    {"RawRgb16Bit", "P6 65535 4096 65535\n", 100, '\x11', "", "ends early"},
+    {"RawGrey", "P5 65535 4096 255\n", 100, '\x11', "", "ends early"},
+    {"RawBitmap", "P4 65535 4096\n", 100, '\x11', "", "ends early"},
+    {"PlainRgb", "P3 65535 4096 255\n", 100, '\n', "1 2 3", "ends early"},
+    {"PlainBitmap", "P1 65535 4096\n", 100, '1', "", "ends early"},
+    {"Pam", "P7\nWIDTH 65535\nHEIGHT 4096\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 100,
      '\x11', "", "ends early"},
-    {"BiggestDimensions", "P6 2147483647 2147483647 255\n", 100, '\x11', "", "ends early"},
+    {"BiggestDimensions", "P6 2147483647 2147483647 255\n", 100, '\x11', "",
+     "this program accepts at most 65535 x 65535 pixels"},
     {"ZeroWidthHugeHeight", "P5 0 2000000000 255\n", 0, 0, "",
-     "the image is 0 x 2000000000 pixels"},
-    {"HugeWidthOfBits", "P4 2000000000 1 ", 100, '\x11', "", "ends early"},
+     "the image is 0 x 2000000000 pixels: this program accepts at most"},
+    {"HugeWidthOfBits", "P4 2000000000 1 ", 100, '\x11', "", "the image is 2000000000 x 1 pixels"},
 };
 
 class HugeClaim : public ::testing::TestWithParam<costly_input> {};
@@ -102,8 +109,8 @@ TEST_P(EndlessNumber, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(TenMegabytesOfDigits, EndlessNumber, ::testing::ValuesIn(endless_numbers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The raster's width and height fields take 16 bits: a complete image one pixel beyond
-// that is refused before a byte of output.
+// The raster's width and height fields take 16 bits: an image one pixel beyond that is
+// refused right after its header, before a byte of output.
 const costly_input too_large[] = {
     {"Wide", "P5 70000 1 255\n", 70000, '\x80', "", "the image is 70000 x 1 pixels"},
     {"Tall", "P5 1 70000 255\n", 70000, '\x80', "", "the image is 1 x 70000 pixels"},
@@ -111,6 +118,11 @@ const costly_input too_large[] = {
     {"WidePam", "P7\nWIDTH 70000\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
      70000, '\x80', "", "at most 65535 x 65535"},
     {"JustTooWide", "P5 65536 1 255\n", 65536, '\x80', "", "the image is 65536 x 1"},
+    // Refused at the header: no pixel data is read, and so none is held.
+    {"WideBitmapWithAMegabyte", "P4\n8000000 1\n", 1 << 20, '\x55', "",
+     "the image is 8000000 x 1 pixels: this program accepts at most 65535 x 65535 pixels"},
+    {"BothTooLargeWithoutData", "P6\n70000 70000\n255\n", 3, '\x01', "",
+     "the image is 70000 x 70000 pixels: this program accepts at most 65535 x 65535 pixels"},
 };
 
 class TooLarge : public ::testing::TestWithParam<costly_input> {};
@@ -122,21 +134,86 @@ TEST_P(TooLarge, IsRefusedWithoutOutput) {
 INSTANTIATE_TEST_SUITE_P(ForTheRaster, TooLarge, ::testing::ValuesIn(too_large),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An allocation that fails is a message, not a crash: 2000 x 2000 pixels take 48 MB, and
-// the program is given 32 MiB of address space. The sanitizers' runtime cannot start
-// within such a limit.
-TEST(OutOfMemory, IsReportedInOneLine) {
+// A grid that cannot fit in what the process may use is refused at the header, saying how
+// much memory it needs: a sparse file of 537 MB whose header asks for 65535 x 65535 bits
+// (48 GiB of grid), and an image of 2000 x 2000 pixels (46 MiB) given 32 MiB of address
+// space. An allocation that fails all the same, with the grid within the limit but not the
+// rest of the process, is a message too. The sanitizers' runtime cannot start within an
+// address-space limit.
+TEST(GridBeyondMemory, SparseFileIsRefusedAtTheHeader) {
+    const double needs = 65535.0 * 65535.0 * sizeof(pixel);
+    if (double(tollax::memory_ceiling()) >= needs)
+        GTEST_SKIP() << "this machine has the memory for a grid of 65535 x 65535 pixels";
+    child::temp_dir dir;
+    const auto file = dir.write("image", "P4\n65535 65535\n");
+    ASSERT_EQ(truncate(file.c_str(), off_t(15 + 8192 * 65535)), 0);
+    const auto r = child::run({child::program(), file});
+    EXPECT_TRUE(r.exited_with(1)) << r.describe() << "\nstderr: " << r.err;
+    EXPECT_LT(r.elapsed.count(), time_bound_seconds) << r.describe();
+    EXPECT_LT(r.max_rss_kib, rss_bound_kib) << r.describe();
+    EXPECT_EQ(r.out.size(), 0u);
+    const std::string says = "ileafconv: " + file.string() +
+                             ": the image is 65535 x 65535 pixels, which need 48.0 GiB of memory: "
+                             "more than the ";
+    EXPECT_EQ(r.err.substr(0, says.size()), says) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+struct limited_case {
+    const char* name;
+    int side; // the image is side x side pixels of raw RGB
+    const char* says;
+};
+
+class AddressSpaceLimit : public ::testing::TestWithParam<limited_case> {};
+
+TEST_P(AddressSpaceLimit, IsReportedInOneLine) {
 #ifdef ILEAFCONV_SANITIZED
     GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
 #endif
+    const limited_case& c = GetParam();
     child::temp_dir dir;
-    const auto file = write_input(dir, {"", "P6 2000 2000 255\n", 2000 * 2000 * 3, 'x', "", ""});
+    const std::size_t samples = 3 * std::size_t(c.side) * std::size_t(c.side);
+    const std::string header =
+        "P6 " + std::to_string(c.side) + " " + std::to_string(c.side) + " 255\n";
+    const auto file = write_input(dir, {"", header, samples, 'x', "", ""});
     child::run_options limited;
     limited.address_space = 32 << 20;
     const auto r = child::run({child::program(), file}, limited);
     EXPECT_TRUE(r.exited_with(1)) << r.describe() << "\nstderr: " << r.err;
     EXPECT_EQ(r.out.size(), 0u);
-    EXPECT_EQ(r.err, "ileafconv: " + file.string() + ": not enough memory to hold the image\n");
+    EXPECT_EQ(r.err, "ileafconv: " + file.string() + ": " + c.says + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfMemory, AddressSpaceLimit,
+    ::testing::Values(limited_case{"GridBeyondTheLimit", 2000,
+                                   "the image is 2000 x 2000 pixels, which need 45.8 MiB of "
+                                   "memory: more than the 32.0 MiB this process may use"},
+                      limited_case{"GridWithinTheLimitButNotWithTheRest", 1600,
+                                   "not enough memory to hold the image"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A filter that reads one image ends as soon as that image is complete, although the pipe
+// it reads stays open.
+TEST(OpenPipe, ProgramEndsWhenTheImageIsComplete) {
+    for (const std::string image : {"P6 2 1 255\n\x01\x02\x03\x04\x05\x06", "P2 2 1 9\n3 4\n"}) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        child::temp_dir dir;
+        const int out = open((dir.path() / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(out, 0);
+        const pid_t pid = child::start({child::program()}, {.in = child::stream::from(pipe_ends[0]),
+                                                            .out = child::stream::from(out)});
+        close(pipe_ends[0]);
+        close(out);
+        ASSERT_EQ(write(pipe_ends[1], image.data(), image.size()), ssize_t(image.size()));
+        const auto ending = child::wait_for(pid, std::chrono::seconds(10));
+        close(pipe_ends[1]);
+        EXPECT_TRUE(ending.exited_with(0)) << ending.describe() << " for " << image;
+        // Two colours, at 1 bit per pixel: 31 header bytes and one row of 2 bytes.
+        EXPECT_EQ(child::read_file(dir.path() / "out").size(), 33u) << image;
+    }
 }
 
 // The largest image the raster holds in one direction still converts.

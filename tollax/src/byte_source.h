@@ -1,4 +1,11 @@
 // Buffered bytes from a stream, with the offset of each byte for messages.
+//
+// The bytes come from the stream's descriptor by read(2), which returns what is there: a
+// reader asks for more only when the image needs more, so that an image complete in a pipe
+// that stays open is read without waiting for the pipe to close. A stream without a
+// descriptor (a memory stream) is read through stdio. The stream must not have been read
+// through stdio before, except a regular file, whose descriptor is set to the stream's
+// position.
 #ifndef TOLLAX_BYTE_SOURCE_H
 #define TOLLAX_BYTE_SOURCE_H
 
@@ -11,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The fuzz build shrinks the buffer to a few bytes, so that short inputs cross its end at
 // every alignment; it must hold at least one raw pixel (8 bytes).
@@ -28,8 +36,11 @@ class byte_source {
     // The buffer is left uninitialised: only the bytes read into it are ever touched, so a
     // small image does not pay for clearing the whole of it.
     explicit byte_source(std::FILE* file)
-        : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
-          start_(std::ftell(file)) {}
+        : file_(file), descriptor_(fileno(file)),
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
+          start_(ftello(file)) {
+        if (descriptor_ >= 0 && start_ >= 0) lseek(descriptor_, start_, SEEK_SET);
+    }
 
     // The next byte, or -1 at the end of the input.
     int peek() {
@@ -46,7 +57,7 @@ class byte_source {
     std::uint64_t offset() const { return base_ + pos_; }
 
     // Makes at least `want` bytes (at most buffer_size) available unless the input ends
-    // first; returns how many are available.
+    // first; returns how many are available, which may be more.
     std::size_t fill(std::size_t want) {
         if (end_ - pos_ >= want) return end_ - pos_;
         std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
@@ -54,22 +65,21 @@ class byte_source {
         end_ -= pos_;
         pos_ = 0;
         while (end_ < want && !at_end_) {
-            std::size_t got = std::fread(buffer_.get() + end_, 1, buffer_size - end_, file_);
-            if (got == 0) {
-                if (std::ferror(file_))
-                    throw input_error(std::string("cannot read: ") + std::strerror(errno));
-                at_end_ = true;
-            }
+            std::size_t got = read_some(buffer_.get() + end_, buffer_size - end_);
+            at_end_ = got == 0;
             end_ += got;
         }
         return end_ - pos_;
     }
 
+    // The bytes buffered, at least one unless the input has ended.
+    std::size_t available() { return pos_ < end_ ? end_ - pos_ : fill(1); }
+
     // How many bytes a regular file still holds after offset(); 0 when that is not known
     // (a pipe, a terminal).
     std::uint64_t bytes_left() const {
         struct stat status {};
-        if (start_ < 0 || fstat(fileno(file_), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+        if (start_ < 0 || fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
         const std::uint64_t at = std::uint64_t(start_) + offset();
         return std::uint64_t(status.st_size) > at ? std::uint64_t(status.st_size) - at : 0;
     }
@@ -78,12 +88,32 @@ class byte_source {
     void skip(std::size_t n) { pos_ += n; }
 
   private:
+    // Up to n bytes, as many as the input has at hand, waiting only for the first; 0 at its
+    // end.
+    std::size_t read_some(unsigned char* to, std::size_t n) {
+        if (descriptor_ < 0) {
+            std::size_t got = std::fread(to, 1, n, file_);
+            if (got == 0 && std::ferror(file_)) cannot_read();
+            return got;
+        }
+        for (;;) {
+            ssize_t got = read(descriptor_, to, n);
+            if (got >= 0) return std::size_t(got);
+            if (errno != EINTR) cannot_read();
+        }
+    }
+
+    [[noreturn]] static void cannot_read() {
+        throw input_error(std::string("cannot read: ") + std::strerror(errno));
+    }
+
     std::FILE* file_;
+    int descriptor_; // -1 for a memory stream
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;    // next byte in buffer_
     std::size_t end_ = 0;    // end of the bytes read into buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]
-    long start_;             // the stream's file position before the first byte, or -1
+    off_t start_;            // the stream's file position before the first byte, or -1
     bool at_end_ = false;
 };
 

@@ -1,5 +1,6 @@
 // The program's name in messages, and the messages themselves: ppm_init, pm_usage and
 // pm_error.
+#include "message_text.h"
 #include "tollax/tollax.h"
 
 #include <cstdarg>
@@ -28,7 +29,7 @@ void pm_usage(const char* args) {
 }
 
 void pm_error(const char* subject, const char* format, ...) {
-    std::fprintf(stderr, "%s: %s: ", program_name.c_str(), subject);
+    std::fprintf(stderr, "%s: %s: ", program_name.c_str(), tollax::printable_name(subject).c_str());
     va_list ap;
     va_start(ap, format);
     std::vfprintf(stderr, format, ap);

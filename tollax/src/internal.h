@@ -6,6 +6,8 @@
 
 #include "tollax/tollax.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -26,8 +28,20 @@ struct image {
     pixval maxval = 0;
 };
 
-// Reads the first PNM image of the stream. Throws input_error or std::bad_alloc.
-image read_image(std::FILE* file);
+// The largest image a reader accepts.
+struct size_limit {
+    int max_width = INT_MAX;
+    int max_height = INT_MAX;
+};
+
+// Reads the first PNM image of the stream. An image beyond the limit, or whose pixels need
+// more memory than memory_ceiling(), is refused right after its header, before any pixel
+// memory is taken. Throws input_error or std::bad_alloc.
+image read_image(std::FILE* file, size_limit limit = {});
+
+// The most memory this process may take: physical memory plus swap, within RLIMIT_AS and
+// RLIMIT_DATA where they are set, and within the address space.
+std::uint64_t memory_ceiling();
 
 // The distinct colours of the image in census order, or nothing when there are more than
 // maxcolors of them. Throws std::bad_alloc.

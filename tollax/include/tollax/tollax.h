@@ -76,8 +76,17 @@ TOLLAX_API void pm_close(std::FILE* file);
 [[noreturn]] TOLLAX_API void pm_error(const char* subject, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Sets the largest width and height that ppm_readppm accepts (by default any that an int
+// holds). A larger image is refused right after its header, with a message that names the
+// limit, before any of its pixels is read.
+TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
+
 // Reads the first PNM image of the stream. Grey and bilevel images become pixels whose three
-// samples are equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1.
+// samples are equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image
+// whose pixels need more memory than the process may use (physical memory plus swap, within
+// its resource limits) is refused right after its header. The stream is read through its
+// descriptor, and only as far as the image needs; it must not have been read through stdio
+// before, except a regular file.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
 
 // Counts the distinct colours of the image, stopping at the first one beyond maxcolors.

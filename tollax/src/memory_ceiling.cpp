@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "internal.h"
+
+#include <algorithm>
+#include <limits>
+#include <sys/resource.h>
+#include <sys/sysinfo.h>
+
+std::uint64_t tollax::memory_ceiling() {
+    std::uint64_t ceiling = std::numeric_limits<std::size_t>::max();
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) {
+        const std::uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+        ceiling = std::min(ceiling, (std::uint64_t(info.totalram) + info.totalswap) * unit);
+    }
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit {};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            ceiling = std::min(ceiling, std::uint64_t(limit.rlim_cur));
+    }
+    return ceiling;
+}

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// Text for the one-line messages: input bytes and file names made safe to print, and the
+// byte offsets that say where a fault lies.
+#ifndef TOLLAX_MESSAGE_TEXT_H
+#define TOLLAX_MESSAGE_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tollax {
+
+// One input byte as a message shows it: 'x' when printable ASCII, else "byte 0xNN"; a
+// negative c is the end of the input.
+std::string describe(int c);
+
+// Text from the input in single quotes: bytes other than printable ASCII appear as \xNN, so
+// that control bytes cannot break the line or drive a terminal.
+std::string quoted(std::string_view text);
+
+// A file name as a message shows it: as it is, printable ASCII and valid UTF-8 included
+// ("bild-ä.ppm"), except control bytes (C0, DEL and the C1 controls U+0080 to U+009F) and
+// bytes that are not valid UTF-8, which appear as \xNN.
+std::string printable_name(std::string_view name);
+
+// An amount of memory in bytes, KiB, MiB, GiB, TiB, PiB or EiB, with one decimal above bytes:
+// "48.0 GiB".
+std::string amount_of_memory(double bytes);
+
+// " at byte offset N".
+std::string at(std::uint64_t offset);
+
+} // namespace tollax
+
+#endif

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: MIT
+#include "decoding.h"
+#include "internal.h"
+#include "message_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace tollax {
+namespace {
+
+[[noreturn]] void sample_too_large(std::uint64_t offset, pixval sample, pixval maxval) {
+    throw input_error("sample " + std::to_string(sample) + at(offset) + " exceeds the maxval " +
+                      std::to_string(maxval));
+}
+
+// Decodes n pixels of Depth samples of Bytes bytes each; returns the largest sample seen.
+template <int Depth, int Bytes>
+pixval decode_raw(const unsigned char* in, std::size_t n, pixel* out) {
+    pixval largest = 0;
+    for (std::size_t i = 0; i < n; ++i, in += Depth * Bytes) {
+        pixval s[Depth];
+        for (int k = 0; k < Depth; ++k) {
+            s[k] = Bytes == 1 ? in[k] : pixval(in[2 * k]) << 8 | in[2 * k + 1];
+            largest = std::max(largest, s[k]);
+        }
+        out[i] = Depth >= 3 ? pixel{s[0], s[1], s[2]} : pixel{s[0], s[0], s[0]};
+    }
+    return largest;
+}
+
+// An RGB pixel's samples lie in the file in the order of the grid's samples, so its decoding
+// widens one run of samples to 32 bits; in blocks of 16 the compiler does that with vector
+// instructions, several times faster than pixel by pixel.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is its three samples");
+
+template <int Bytes> pixval decode_rgb(const unsigned char* in, std::size_t n, pixel* out) {
+    constexpr std::size_t block = 16;
+    unsigned char* to = reinterpret_cast<unsigned char*>(out);
+    const std::size_t samples = 3 * n;
+    pixval largest = 0;
+    auto sample = [in](std::size_t i) {
+        return Bytes == 1 ? pixval(in[i]) : pixval(in[2 * i]) << 8 | in[2 * i + 1];
+    };
+    std::size_t i = 0;
+    for (; i + block <= samples; i += block) {
+        pixval s[block];
+        for (std::size_t k = 0; k < block; ++k) {
+            s[k] = sample(i + k);
+            largest = std::max(largest, s[k]);
+        }
+        std::memcpy(to + i * sizeof(pixval), s, sizeof s);
+    }
+    for (; i < samples; ++i) {
+        pixval s = sample(i);
+        largest = std::max(largest, s);
+        std::memcpy(to + i * sizeof(pixval), &s, sizeof s);
+    }
+    return largest;
+}
+
+using raw_decoder = pixval (*)(const unsigned char*, std::size_t, pixel*);
+
+raw_decoder pick_decoder(int depth, int bytes) {
+    static const raw_decoder decoders[4][2] = {
+        {decode_raw<1, 1>, decode_raw<1, 2>},
+        {decode_raw<2, 1>, decode_raw<2, 2>},
+        {decode_rgb<1>, decode_rgb<2>},
+        {decode_raw<4, 1>, decode_raw<4, 2>},
+    };
+    return decoders[depth - 1][bytes - 1];
+}
+
+} // namespace
+
+void read_raw(byte_source& in, pixel_store& store, const format& f) {
+    const int bytes = f.maxval < 256 ? 1 : 2;
+    const std::size_t stride = std::size_t(f.depth) * std::size_t(bytes);
+    const raw_decoder decode = pick_decoder(f.depth, bytes);
+    while (store.size() < store.total()) {
+        std::size_t available = in.fill(stride);
+        if (available < stride) pixel_data_ends(in.offset(), store);
+        std::size_t n = std::min(available / stride, store.total() - store.size());
+        if (decode(in.data(), n, store.reserve(n)) > f.maxval) {
+            // Find the first offending sample for the message.
+            const unsigned char* p = in.data();
+            for (std::size_t i = 0; i < n * std::size_t(f.depth); ++i, p += bytes) {
+                pixval s = bytes == 1 ? p[0] : pixval(p[0]) << 8 | p[1];
+                if (s > f.maxval) sample_too_large(in.offset() + i * bytes, s, f.maxval);
+            }
+        }
+        store.commit(n);
+        in.skip(n * stride);
+    }
+}
+
+void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f) {
+    const std::size_t width = std::size_t(f.width);
+    for (int y = 0; y < f.height; ++y) {
+        // The row's bytes at hand, a chunk at a time: a row that the data does not hold takes
+        // memory only for the bits that come.
+        for (std::size_t x = 0; x < width;) {
+            const std::size_t available = in.available();
+            if (available == 0) pixel_data_ends(in.offset(), store);
+            const std::size_t bytes = std::min(available, (width - x + 7) / 8);
+            const std::size_t n = std::min(8 * bytes, width - x);
+            pixel* out = store.reserve(n);
+            const unsigned char* bits = in.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const pixval s = (bits[i / 8] & (0x80 >> (i % 8))) == 0;
+                out[i] = {s, s, s};
+            }
+            store.commit(n);
+            in.skip(bytes);
+            x += n;
+        }
+    }
+}
+
+} // namespace tollax
