@@ -46,7 +46,8 @@ package: deps
 	@echo "built $$(ls $(PACKAGE_BUILD)/ileafconv_*.deb)"
 
 bench: build
-	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure $(BENCH_ARGS)
+	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure \
+	    --floor $(BUILD)/bench_design_floor $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD)
