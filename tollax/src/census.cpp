@@ -1,4 +1,5 @@
 // The colour census: ppm_computecolorhist and ppm_freecolorhist.
+#include "colour_key_table.h"
 #include "colour_map.h"
 #include "internal.h"
 
@@ -8,21 +9,84 @@
 
 namespace tollax {
 
-std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
-                                              int maxcolors) {
+namespace {
+
+// Pixels checked together: one branch per block instead of one per pixel.
+constexpr std::size_t block_pixels = 64;
+// How far ahead of the census the grid is prefetched: the hardware prefetcher alone leaves
+// the loads waiting on memory.
+constexpr std::size_t prefetch_bytes = 2048;
+
+// The census through the general hash, for colours of samples beyond 16 bits or more colours
+// than a collision-free table holds. Appends to colours; false when there are too many.
+bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
+                   std::vector<pixel>& colours) {
     colour_map seen;
-    std::vector<pixel> colours;
-    for (int y = 0; y < rows; ++y) {
-        const pixel* row = pixels[std::size_t(y)];
-        for (int x = 0; x < cols; ++x) {
-            // Every pixel goes to the hash, whose search nearly always ends at the first slot:
-            // skipping repeats of the previous colour costs more in mispredicted branches.
-            if (seen.find(row[x]) >= 0) continue;
-            if (int(colours.size()) >= maxcolors) return std::nullopt;
-            seen.insert(row[x], int(colours.size()));
-            colours.push_back(row[x]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (seen.find(pixels[i]) >= 0) continue;
+        if (int(colours.size()) >= maxcolors) return false;
+        seen.insert(pixels[i], int(colours.size()));
+        colours.push_back(pixels[i]);
+    }
+    return true;
+}
+
+enum class outcome { counted, too_many, needs_hash };
+
+outcome count_by_key(const pixel* pixels, std::size_t count, int maxcolors,
+                     std::vector<pixel>& colours) {
+    colour_key_table seen;
+    // A pixel the table lacks: a new colour, or a sample too wide for a key.
+    auto add = [&](const pixel& p) {
+        if (has_wide_sample(p)) return outcome::needs_hash;
+        const std::uint64_t key = colour_key(p);
+        if (seen.find(key) >= 0) return outcome::counted;
+        if (int(colours.size()) >= maxcolors) return outcome::too_many;
+        if (!seen.insert(key, int(colours.size()))) return outcome::needs_hash;
+        colours.push_back(p);
+        return outcome::counted;
+    };
+    std::size_t i = 0;
+    for (; i + block_pixels <= count; i += block_pixels) {
+        const pixel* block = pixels + i;
+        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes);
+        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes + 128);
+        std::uint64_t missing = 0;
+        pixval wide = 0;
+        // No branch per pixel: the misses and wide samples of the block are gathered in bits.
+        for (std::size_t k = 0; k < block_pixels; ++k) {
+            const pixel& p = block[k];
+            wide |= p.r | p.g | p.b;
+            missing |= std::uint64_t(seen.find(colour_key(p)) < 0) << k;
+        }
+        if ((missing | (wide >> 16)) == 0) continue;
+        for (std::size_t k = 0; k < block_pixels; ++k) {
+            const outcome o = add(block[k]);
+            if (o != outcome::counted) return o;
         }
     }
+    for (; i < count; ++i) {
+        const outcome o = add(pixels[i]);
+        if (o != outcome::counted) return o;
+    }
+    return outcome::counted;
+}
+
+} // namespace
+
+std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
+                                              int maxcolors) {
+    std::vector<pixel> colours;
+    // The rows follow each other in one block: the census runs through it as one array.
+    const pixel* all = pixels[0];
+    const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
+    outcome o = count_by_key(all, count, maxcolors, colours);
+    if (o == outcome::needs_hash) {
+        colours.clear();
+        o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;
+    }
+    if (o == outcome::too_many) return std::nullopt;
     auto brightness = [](const pixel& p) {
         return 299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b);
     };

@@ -1,19 +1,37 @@
 // The colour lookup: ppm_colorhisttocolorhash, ppm_lookupcolor and ppm_freecolorhash.
+#include "colour_key_table.h"
 #include "colour_map.h"
 
+#include <cstdint>
 #include <new>
 
-// No cache of the last colour: on images of short runs its mispredicted test costs more than
-// the hash search it would skip, which nearly always ends at the first slot.
+// The colours' keys in a collision-free table, or, for colours that it cannot hold (samples
+// beyond 16 bits, too many colours), the general hash.
 struct colorhash {
+    tollax::colour_key_table keys;
+    bool by_key = true;
     tollax::colour_map indices;
 };
+
+namespace {
+
+// How far ahead of the pixel looked up the grid is prefetched: callers go through the grid in
+// order, and the hardware prefetcher alone leaves the loads waiting on memory. A prefetch
+// never faults, so an address beyond the grid does no harm.
+constexpr std::uintptr_t prefetch_bytes = 1024;
+
+} // namespace
 
 colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
     try {
         auto* table = new colorhash;
-        for (int i = 0; i < ncolors; ++i)
-            table->indices.insert(chv[i].color, i);
+        for (int i = 0; i < ncolors && table->by_key; ++i)
+            table->by_key = !tollax::has_wide_sample(chv[i].color) &&
+                            table->keys.insert(tollax::colour_key(chv[i].color), i);
+        if (!table->by_key) {
+            for (int i = 0; i < ncolors; ++i)
+                table->indices.insert(chv[i].color, i);
+        }
         return table;
     } catch (const std::bad_alloc&) {
         pm_error("colour lookup", "not enough memory");
@@ -21,7 +39,12 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
 }
 
 int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
-    return cht->indices.find(*p);
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + prefetch_bytes));
+    if (!cht->by_key) return cht->indices.find(*p);
+    // A colour with a wide sample is not in a table of keys: -1 without a branch.
+    const int index = cht->keys.find(tollax::colour_key(*p));
+    return tollax::has_wide_sample(*p) ? -1 : index;
 }
 
 void ppm_freecolorhash(colorhash_table cht) {
