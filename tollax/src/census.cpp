@@ -42,25 +42,27 @@ outcome count_by_key(const pixel* pixels, std::size_t count, int maxcolors,
         const std::uint64_t key = colour_key(p);
         if (seen.find(key) >= 0) return outcome::counted;
         if (int(colours.size()) >= maxcolors) return outcome::too_many;
-        if (!seen.insert(key, int(colours.size()))) return outcome::needs_hash;
+        // Every key under index 0, for difference().
+        if (!seen.insert(key, 0)) return outcome::needs_hash;
         colours.push_back(p);
         return outcome::counted;
     };
     std::size_t i = 0;
     for (; i + block_pixels <= count; i += block_pixels) {
         const pixel* block = pixels + i;
-        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes);
-        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes + 64);
-        __builtin_prefetch(reinterpret_cast<const char*>(block) + prefetch_bytes + 128);
-        std::uint64_t missing = 0;
-        pixval wide = 0;
-        // No branch per pixel: the misses and wide samples of the block are gathered in bits.
+        const char* ahead = reinterpret_cast<const char*>(block) + prefetch_bytes;
+        for (std::size_t line = 0; line < sizeof(pixel) * block_pixels; line += 64)
+            __builtin_prefetch(ahead + line);
+        std::uint64_t differences = 0;
+        std::uint64_t samples = 0;
+        // No branch per pixel: the block's misses and wide samples are gathered in bits.
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < block_pixels; ++k) {
-            const pixel& p = block[k];
-            wide |= p.r | p.g | p.b;
-            missing |= std::uint64_t(seen.find(colour_key(p)) < 0) << k;
+            const std::uint64_t red_green = red_green_of(block[k]);
+            samples |= red_green | block[k].b;
+            differences |= seen.difference(red_green | std::uint64_t(block[k].b) << 16);
         }
-        if ((missing | (wide >> 16)) == 0) continue;
+        if ((differences | (samples & wide_sample_bits)) == 0) continue;
         for (std::size_t k = 0; k < block_pixels; ++k) {
             const outcome o = add(block[k]);
             if (o != outcome::counted) return o;

@@ -15,15 +15,22 @@ namespace tollax {
 // The samples of a colour as one 48-bit key: red in bits 0-15, blue in 16-31, green in 32-47,
 // the order in which one 64-bit load of red and green and one 32-bit load of blue fit.
 // Meaningful only for samples below 65536 (see has_wide_sample).
-inline std::uint64_t colour_key(const pixel& p) {
+inline std::uint64_t red_green_of(const pixel& p) {
     std::uint64_t red_green;
     std::memcpy(&red_green, &p.r, sizeof red_green); // r and g are adjacent: one load
-    return red_green | std::uint64_t(p.b) << 16;
+    return red_green;
 }
+
+inline std::uint64_t colour_key(const pixel& p) {
+    return red_green_of(p) | std::uint64_t(p.b) << 16;
+}
+
+// The bits of red_green_of(p) | p.b that a sample beyond 16 bits sets.
+constexpr std::uint64_t wide_sample_bits = 0xFFFF0000FFFF0000u;
 
 // Whether a sample of the colour needs more than 16 bits, so that colour_key cannot hold it.
 inline bool has_wide_sample(const pixel& p) {
-    return ((p.r | p.g | p.b) >> 16) != 0;
+    return ((red_green_of(p) | p.b) & wide_sample_bits) != 0;
 }
 
 class colour_key_table {
@@ -38,6 +45,11 @@ class colour_key_table {
         const bool same_key = ((slot ^ key) << 16) == 0;
         return same_key ? int(std::int64_t(slot) >> 48) : -1;
     }
+
+    // Zero exactly when the key is present with index 0. A census that stores every key
+    // under index 0 so tests a block of pixels with one exclusive or and one or per pixel,
+    // and one branch per block.
+    std::uint64_t difference(std::uint64_t key) const { return slots_[home(key)] ^ key; }
 
     // Adds the key under the index unless the key is already present. Returns false, leaving
     // the table as it was, when the index is beyond max_index or when no collision-free table
