@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <tuple>
 
@@ -35,7 +36,8 @@ enum class outcome { counted, too_many, needs_hash };
 
 outcome count_by_key(const pixel* pixels, std::size_t count, int maxcolors,
                      std::vector<pixel>& colours) {
-    colour_key_table seen;
+    const auto table = std::make_unique<colour_key_table>(); // 512 KiB: not on the stack
+    colour_key_table& seen = *table;
     // A pixel the table lacks: a new colour, or a sample too wide for a key.
     auto add = [&](const pixel& p) {
         if (has_wide_sample(p)) return outcome::needs_hash;

@@ -6,7 +6,7 @@
 #include <new>
 
 // The colours' keys in a collision-free table, or, for colours that it cannot hold (samples
-// beyond 16 bits, too many colours), the general hash.
+// beyond 16 bits, too many colours), the general hash and an empty table of keys.
 struct colorhash {
     tollax::colour_key_table keys;
     bool by_key = true;
@@ -29,6 +29,7 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
             table->by_key = !tollax::has_wide_sample(chv[i].color) &&
                             table->keys.insert(tollax::colour_key(chv[i].color), i);
         if (!table->by_key) {
+            table->keys = tollax::colour_key_table();
             for (int i = 0; i < ncolors; ++i)
                 table->indices.insert(chv[i].color, i);
         }
@@ -41,10 +42,16 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
 int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + prefetch_bytes));
-    if (!cht->by_key) return cht->indices.find(*p);
-    // A colour with a wide sample is not in a table of keys: -1 without a branch.
-    const int index = cht->keys.find(tollax::colour_key(*p));
-    return tollax::has_wide_sample(*p) ? -1 : index;
+    const std::uint64_t red_green = tollax::red_green_of(*p);
+    const std::uint64_t key = red_green | std::uint64_t(p->b) << 16;
+    const std::uint64_t slot = cht->keys.slot(key);
+    // One branch, nearly never taken, for all but a colour of the table found in its slot: an
+    // empty slot, another key, a sample too wide for a key, or a table of the general hash.
+    const std::uint64_t other =
+        ((slot ^ key) << 16) | (slot >> 63) | ((red_green | p->b) & tollax::wide_sample_bits);
+    if (other != 0) [[unlikely]]
+        return cht->by_key ? -1 : cht->indices.find(*p);
+    return int(slot >> 48);
 }
 
 void ppm_freecolorhash(colorhash_table cht) {
