@@ -141,9 +141,8 @@ TEST_P(CensusPosition, FindsAColourFirstSeenThere) {
 
 INSTANTIATE_TEST_SUITE_P(Census, CensusPosition, testing::Values(1, 63, 64, 127, 128, 199));
 
-// Colours that the census and the lookup cannot pack into one 48-bit key: samples beyond 16
-// bits (which a caller of the library may store in the grid), and more colours than a
-// collision-free table holds. 65536 red would pack as 1 blue.
+// Colours of samples beyond 16 bits (which a caller of the library may store in the grid) are
+// colours like any other, and so are more colours than a collision-free table holds.
 TEST(Census, CountsSamplesBeyondSixteenBitsAsTheirOwnColours) {
     const std::vector<pixel> colours{{0, 0, 1}, {65536, 0, 0}, {0, 1 << 20, 0}, {0, 16, 0}};
     const census result = take(
@@ -285,7 +284,7 @@ TEST(Lookup, AgreesWithTheCensusTable) {
 }
 
 TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {
-    // 65536 red packs as 1 blue, and 1 << 20 green as 16 green: neither may answer for the other.
+    // Each wide colour differs from a narrow one in bits a 48-bit packing would lose.
     const std::vector<pixel> narrow{{0, 0, 1}, {0, 16, 0}};
     const std::vector<pixel> wide{{65536, 0, 0}, {0, 1 << 20, 0}};
     colorhash_table narrow_only = lookup_for(narrow);
@@ -302,12 +301,18 @@ TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {
 }
 
 TEST(Lookup, AnswersMoreColoursThanAKeyTableHolds) {
+    // 40000 colours, black first; and the same without black.
     const std::vector<pixel> colours = image_with_colours(40000).pixels;
     colorhash_table lookup = lookup_for(colours);
     for (std::size_t i = 0; i < colours.size(); ++i)
         ASSERT_EQ(ppm_lookupcolor(lookup, &colours[i]), int(i));
     const pixel absent{0, 0, 1};
     EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
+    colorhash_table without_black =
+        lookup_for(std::vector<pixel>(colours.begin() + 1, colours.end()));
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[0]), -1);
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[1]), 0);
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[39999]), 39998);
 }
 
 } // namespace

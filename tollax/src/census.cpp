@@ -18,8 +18,8 @@ constexpr std::size_t block_pixels = 64;
 // the loads waiting on memory.
 constexpr std::size_t prefetch_bytes = 2048;
 
-// The census through the general hash, for colours of samples beyond 16 bits or more colours
-// than a collision-free table holds. Appends to colours; false when there are too many.
+// The census through the general hash, for more colours than a collision-free table holds.
+// Appends to colours; false when there are too many.
 bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
                    std::vector<pixel>& colours) {
     colour_map seen;
@@ -34,18 +34,15 @@ bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
 
 enum class outcome { counted, too_many, needs_hash };
 
-outcome count_by_key(const pixel* pixels, std::size_t count, int maxcolors,
-                     std::vector<pixel>& colours) {
-    const auto table = std::make_unique<colour_key_table>(); // 512 KiB: not on the stack
+outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
+                       std::vector<pixel>& colours) {
+    const auto table = std::make_unique<colour_key_table>(); // 1 MiB: not on the stack
     colour_key_table& seen = *table;
-    // A pixel the table lacks: a new colour, or a sample too wide for a key.
     auto add = [&](const pixel& p) {
-        if (has_wide_sample(p)) return outcome::needs_hash;
-        const std::uint64_t key = colour_key(p);
-        if (seen.find(key) >= 0) return outcome::counted;
+        if (seen.find(p) >= 0) return outcome::counted;
         if (int(colours.size()) >= maxcolors) return outcome::too_many;
-        // Every key under index 0, for difference().
-        if (!seen.insert(key, 0)) return outcome::needs_hash;
+        // Every colour under index 0, for difference().
+        if (!seen.insert(p, 0)) return outcome::needs_hash;
         colours.push_back(p);
         return outcome::counted;
     };
@@ -55,16 +52,12 @@ outcome count_by_key(const pixel* pixels, std::size_t count, int maxcolors,
         const char* ahead = reinterpret_cast<const char*>(block) + prefetch_bytes;
         for (std::size_t line = 0; line < sizeof(pixel) * block_pixels; line += 64)
             __builtin_prefetch(ahead + line);
+        // No branch per pixel: the block's differences from its colours' slots are gathered.
         std::uint64_t differences = 0;
-        std::uint64_t samples = 0;
-        // No branch per pixel: the block's misses and wide samples are gathered in bits.
 #pragma GCC unroll 8
-        for (std::size_t k = 0; k < block_pixels; ++k) {
-            const std::uint64_t red_green = red_green_of(block[k]);
-            samples |= red_green | block[k].b;
-            differences |= seen.difference(red_green | std::uint64_t(block[k].b) << 16);
-        }
-        if ((differences | (samples & wide_sample_bits)) == 0) continue;
+        for (std::size_t k = 0; k < block_pixels; ++k)
+            differences |= seen.difference(red_green_of(block[k]), block[k].b);
+        if (differences == 0) continue;
         for (std::size_t k = 0; k < block_pixels; ++k) {
             const outcome o = add(block[k]);
             if (o != outcome::counted) return o;
@@ -85,7 +78,7 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
     // The rows follow each other in one block: the census runs through it as one array.
     const pixel* all = pixels[0];
     const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
-    outcome o = count_by_key(all, count, maxcolors, colours);
+    outcome o = count_by_table(all, count, maxcolors, colours);
     if (o == outcome::needs_hash) {
         colours.clear();
         o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;

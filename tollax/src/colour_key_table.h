@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A colour table without collisions: every colour of 16-bit samples, packed into a 48-bit
-// key, has a slot of its own, found by one multiplication and one load, with no search.
+// A colour table without collisions: every colour it holds has a slot of its own, found by
+// one multiplication and one load, with no search.
 #ifndef TOLLAX_COLOUR_KEY_TABLE_H
 #define TOLLAX_COLOUR_KEY_TABLE_H
 
@@ -13,64 +13,61 @@
 
 namespace tollax {
 
-// The samples of a colour as one 48-bit key: red in bits 0-15, blue in 16-31, green in 32-47,
-// the order in which one 64-bit load of red and green and one 32-bit load of blue fit.
-// Meaningful only for samples below 65536 (see has_wide_sample).
+// Red and green of a pixel as one 64-bit word, red in the low half: one load instead of two.
 inline std::uint64_t red_green_of(const pixel& p) {
     std::uint64_t red_green;
-    std::memcpy(&red_green, &p.r, sizeof red_green); // r and g are adjacent: one load
+    std::memcpy(&red_green, &p.r, sizeof red_green);
     return red_green;
 }
 
-inline std::uint64_t colour_key(const pixel& p) {
-    return red_green_of(p) | std::uint64_t(p.b) << 16;
-}
+struct colour_slot {
+    std::uint64_t red_green; // as red_green_of
+    pixval blue;
+    std::int32_t index;
+};
 
-// The bits of red_green_of(p) | p.b that a sample beyond 16 bits sets.
-constexpr std::uint64_t wide_sample_bits = 0xFFFF0000FFFF0000u;
-
-// Whether a sample of the colour needs more than 16 bits, so that colour_key cannot hold it.
-inline bool has_wide_sample(const pixel& p) {
-    return ((red_green_of(p) | p.b) & wide_sample_bits) != 0;
-}
-
-// 2^16 slots of 8 bytes, one block inside the object, so that a slot's address is the object's
-// plus an offset. A table reserves 512 KiB but touches one cache line per colour while in use.
+// 2^16 slots of 16 bytes, one block inside the object, so that a slot's address is the
+// object's plus an offset. A table reserves 1 MiB but touches one cache line per colour.
 class colour_key_table {
   public:
-    static constexpr int max_index = 32766;
-    // The slot of a key that is not in the table holds this, or another key; nothing else has
-    // the top bit set.
-    static constexpr std::uint64_t empty = std::uint64_t(0xFFFF) << 48;
+    colour_key_table() { fill(); }
 
-    colour_key_table() { slots_.fill(empty); }
-
-    // What the key's slot holds: the key with its index in the top 16 bits, when present.
-    std::uint64_t slot(std::uint64_t key) const { return slots_[home(key)]; }
-
-    // The index stored under the key, or -1.
-    int find(std::uint64_t key) const {
-        const std::uint64_t s = slot(key);
-        // An empty slot holds key 0 with index -1, so that black in an empty slot is a miss too.
-        return ((s ^ key) << 16) == 0 ? int(std::int64_t(s) >> 48) : -1;
+    // The slot where the colour is if the table holds it. A slot that holds no colour holds
+    // black under black's index (-1 when black is not in the table): black found in any slot
+    // is answered right.
+    const colour_slot& slot(std::uint64_t red_green, pixval blue) const {
+        return slots_[home(red_green, blue)];
     }
 
-    // Zero exactly when the key is present with index 0. A census that stores every key
-    // under index 0 so tests a block of pixels with one exclusive or and one or per pixel,
-    // and one branch per block.
-    std::uint64_t difference(std::uint64_t key) const { return slot(key) ^ key; }
+    // The index of the colour, or -1.
+    int find(const pixel& p) const {
+        const std::uint64_t red_green = red_green_of(p);
+        const colour_slot& s = slot(red_green, p.b);
+        return ((s.red_green ^ red_green) | (s.blue ^ p.b)) == 0 ? s.index : -1;
+    }
 
-    // Adds the key under the index unless the key is already present. Returns false, leaving
-    // the table as it was, when the index is beyond max_index or when no multiplier found
-    // gives every key a slot of its own (some hundreds of keys fit); a caller then uses a
-    // general hash.
-    bool insert(std::uint64_t key, int index) {
-        std::uint64_t& s = slots_[home(key)];
-        if (s != empty && ((s ^ key) << 16) == 0) return true;
-        if (index > max_index) return false;
-        entries_.push_back(key | std::uint64_t(index) << 48);
-        if (s == empty) {
-            s = entries_.back();
+    // Zero exactly when the table holds the colour under index 0. A census that stores every
+    // colour under index 0 so tests a block of pixels with no branch per pixel.
+    std::uint64_t difference(std::uint64_t red_green, pixval blue) const {
+        const colour_slot& s = slot(red_green, blue);
+        std::uint64_t blue_index;
+        std::memcpy(&blue_index, &s.blue, sizeof blue_index); // blue and index: one load
+        return (s.red_green ^ red_green) | (blue_index ^ blue);
+    }
+
+    // Adds the colour under the index unless it is already present. Returns false, leaving the
+    // table as it was, when no multiplier tried gives every colour a slot of its own (some
+    // hundreds of colours fit); a caller then uses a general hash.
+    bool insert(const pixel& p, int index) {
+        if (find(p) >= 0) return true;
+        colours_.push_back({red_green_of(p), p.b, index});
+        if (p.r == 0 && p.g == 0 && p.b == 0) {
+            black_index_ = index;
+            return fill();
+        }
+        colour_slot& s = slots_[home(colours_.back().red_green, p.b)];
+        if (s.red_green == 0 && s.blue == 0) { // a free slot
+            s = colours_.back();
             return true;
         }
         const std::uint64_t old_multiplier = multiplier_;
@@ -78,20 +75,25 @@ class colour_key_table {
             next_multiplier();
             if (fill()) return true;
         }
-        entries_.pop_back();
+        colours_.pop_back();
         multiplier_ = old_multiplier;
         fill();
         return false;
     }
 
+    // For a table that holds no colours because a general hash holds them: black's index there.
+    void set_black_index(int index) {
+        black_index_ = index;
+        fill();
+    }
+
   private:
     static constexpr int bits = 16;
     static constexpr int tries = 64;
-    static constexpr std::uint64_t key_mask = (std::uint64_t{1} << 48) - 1;
 
     // Multiply-shift hashing: the top bits of the product.
-    std::size_t home(std::uint64_t key) const {
-        return std::size_t((key * multiplier_) >> (64 - bits));
+    std::size_t home(std::uint64_t red_green, pixval blue) const {
+        return std::size_t(((red_green ^ std::uint64_t(blue) << 16) * multiplier_) >> (64 - bits));
     }
 
     // A fresh odd multiplier gives an independent try. The sequence is fixed, so that every
@@ -101,20 +103,22 @@ class colour_key_table {
         multiplier_ = seed_ | 1;
     }
 
-    // Places every entry under the present multiplier; false when two share a slot.
+    // Places every colour but black under the present multiplier; false when two share a slot.
     bool fill() {
-        slots_.fill(empty);
-        for (std::uint64_t e : entries_) {
-            std::uint64_t& s = slots_[home(e & key_mask)];
-            if (s != empty) return false;
-            s = e;
+        slots_.fill(colour_slot{0, 0, black_index_});
+        for (const colour_slot& c : colours_) {
+            if (c.red_green == 0 && c.blue == 0) continue;
+            colour_slot& s = slots_[home(c.red_green, c.blue)];
+            if (s.red_green != 0 || s.blue != 0) return false;
+            s = c;
         }
         return true;
     }
 
     std::uint64_t multiplier_ = 0x9E3779B97F4A7C15u;
-    std::array<std::uint64_t, std::size_t{1} << bits> slots_;
-    std::vector<std::uint64_t> entries_; // every key with its index, to rebuild from
+    std::array<colour_slot, std::size_t{1} << bits> slots_;
+    std::vector<colour_slot> colours_; // every colour with its index, to rebuild from
+    std::int32_t black_index_ = -1;
     std::uint64_t seed_ = multiplier_;
 };
 

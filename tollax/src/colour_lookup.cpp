@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <new>
 
-// The colours' keys in a collision-free table, or, for colours that it cannot hold (samples
-// beyond 16 bits, too many colours), the general hash and an empty table of keys.
+// The colours in a collision-free table, or, when there are more than it holds, in the general
+// hash, with only black's index in the table.
 struct colorhash {
-    tollax::colour_key_table keys;
-    bool by_key = true;
+    tollax::colour_key_table slots;
+    bool in_slots = true;
     tollax::colour_map indices;
 };
 
@@ -25,13 +25,13 @@ constexpr std::uintptr_t prefetch_bytes = 1024;
 colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
     try {
         auto* table = new colorhash;
-        for (int i = 0; i < ncolors && table->by_key; ++i)
-            table->by_key = !tollax::has_wide_sample(chv[i].color) &&
-                            table->keys.insert(tollax::colour_key(chv[i].color), i);
-        if (!table->by_key) {
-            table->keys = tollax::colour_key_table();
+        for (int i = 0; i < ncolors && table->in_slots; ++i)
+            table->in_slots = table->slots.insert(chv[i].color, i);
+        if (!table->in_slots) {
             for (int i = 0; i < ncolors; ++i)
                 table->indices.insert(chv[i].color, i);
+            table->slots = tollax::colour_key_table();
+            table->slots.set_black_index(table->indices.find(pixel{0, 0, 0}));
         }
         return table;
     } catch (const std::bad_alloc&) {
@@ -43,15 +43,12 @@ int ppm_lookupcolor(colorhash_table cht, const pixel* p) {
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + prefetch_bytes));
     const std::uint64_t red_green = tollax::red_green_of(*p);
-    const std::uint64_t key = red_green | std::uint64_t(p->b) << 16;
-    const std::uint64_t slot = cht->keys.slot(key);
-    // One branch, nearly never taken, for all but a colour of the table found in its slot: an
-    // empty slot, another key, a sample too wide for a key, or a table of the general hash.
-    const std::uint64_t other =
-        ((slot ^ key) << 16) | (slot >> 63) | ((red_green | p->b) & tollax::wide_sample_bits);
-    if (other != 0) [[unlikely]]
-        return cht->by_key ? -1 : cht->indices.find(*p);
-    return int(slot >> 48);
+    const tollax::colour_slot& s = cht->slots.slot(red_green, p->b);
+    // One branch, nearly never taken, for all but a colour found in its slot: another colour's
+    // slot, or a table whose colours are in the general hash.
+    if (((s.red_green ^ red_green) | (s.blue ^ p->b)) != 0) [[unlikely]]
+        return cht->in_slots ? -1 : cht->indices.find(*p);
+    return s.index;
 }
 
 void ppm_freecolorhash(colorhash_table cht) {
