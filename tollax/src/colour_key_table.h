@@ -81,8 +81,9 @@ class colour_key_table {
         return false;
     }
 
-    // For a table that holds no colours because a general hash holds them: black's index there.
-    void set_black_index(int index) {
+    // Empties the table but for black's index, for colours that a general hash holds.
+    void keep_only_black(int index) {
+        colours_.clear();
         black_index_ = index;
         fill();
     }

@@ -30,8 +30,7 @@ colorhash_table ppm_colorhisttocolorhash(colorhist_vector chv, int ncolors) {
         if (!table->in_slots) {
             for (int i = 0; i < ncolors; ++i)
                 table->indices.insert(chv[i].color, i);
-            table->slots = tollax::colour_key_table();
-            table->slots.set_black_index(table->indices.find(pixel{0, 0, 0}));
+            table->slots.keep_only_black(table->indices.find(pixel{0, 0, 0}));
         }
         return table;
     } catch (const std::bad_alloc&) {
