@@ -118,13 +118,26 @@ void put_bit_rows(int width, int height) {
 void put_plane_rows(int width, int height, const std::vector<unsigned char>& scaled) {
     const std::size_t plane_length = even(std::size_t(width));
     std::vector<unsigned char> row(3 * plane_length);
+    // At maxval 255 every sample is its own byte: no table, and the loop vectorises.
+    const bool samples_are_bytes = scaled.size() == 256;
     for (int y = 0; y < height; ++y) {
         const pixel* pixels = image_pixels[std::size_t(y)];
-        unsigned char* plane = row.data();
-        for (pixval pixel::*sample : {&pixel::r, &pixel::g, &pixel::b}) {
-            for (int x = 0; x < width; ++x)
-                plane[x] = scaled[pixels[x].*sample];
-            plane += plane_length;
+        unsigned char* red = row.data();
+        unsigned char* green = red + plane_length;
+        unsigned char* blue = green + plane_length;
+        // The three planes in one pass over the pixels, which are read once.
+        if (samples_are_bytes) {
+            for (int x = 0; x < width; ++x) {
+                red[x] = static_cast<unsigned char>(pixels[x].r);
+                green[x] = static_cast<unsigned char>(pixels[x].g);
+                blue[x] = static_cast<unsigned char>(pixels[x].b);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                red[x] = scaled[pixels[x].r];
+                green[x] = scaled[pixels[x].g];
+                blue[x] = scaled[pixels[x].b];
+            }
         }
         put_row(row);
     }
