@@ -153,7 +153,7 @@ TEST(Census, CountsSamplesBeyondSixteenBitsAsTheirOwnColours) {
     EXPECT_EQ(result.colours, (std::vector<pixel>{colours[2], colours[1], colours[3], colours[0]}));
 }
 
-TEST(Census, CountsMoreColoursThanAKeyTableHolds) {
+TEST(Census, CountsMoreColoursThanASlotTableHolds) {
     // 20000 colours, each twice, with a limit above and one below their number.
     const test_image once = image_with_colours(20000);
     test_image image = once;
@@ -300,7 +300,7 @@ TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {
     EXPECT_EQ(ppm_lookupcolor(both, &absent), -1);
 }
 
-TEST(Lookup, AnswersMoreColoursThanAKeyTableHolds) {
+TEST(Lookup, AnswersMoreColoursThanASlotTableHolds) {
     // 40000 colours, black first; and the same without black.
     const std::vector<pixel> colours = image_with_colours(40000).pixels;
     colorhash_table lookup = lookup_for(colours);

@@ -1,6 +1,6 @@
 // The colour census: ppm_computecolorhist and ppm_freecolorhist.
-#include "colour_key_table.h"
 #include "colour_map.h"
+#include "colour_slot_table.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -36,8 +36,8 @@ enum class outcome { counted, too_many, needs_hash };
 
 outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
                        std::vector<pixel>& colours) {
-    const auto table = std::make_unique<colour_key_table>(); // 1 MiB: not on the stack
-    colour_key_table& seen = *table;
+    const auto table = std::make_unique<colour_slot_table>(); // 1 MiB: not on the stack
+    colour_slot_table& seen = *table;
     auto add = [&](const pixel& p) {
         if (seen.find(p) >= 0) return outcome::counted;
         if (int(colours.size()) >= maxcolors) return outcome::too_many;

@@ -1,6 +1,6 @@
 // The colour lookup: ppm_colorhisttocolorhash, ppm_lookupcolor and ppm_freecolorhash.
-#include "colour_key_table.h"
 #include "colour_map.h"
+#include "colour_slot_table.h"
 
 #include <cstdint>
 #include <new>
@@ -8,7 +8,7 @@
 // The colours in a collision-free table, or, when there are more than it holds, in the general
 // hash, with only black's index in the table.
 struct colorhash {
-    tollax::colour_key_table slots;
+    tollax::colour_slot_table slots;
     bool in_slots = true;
     tollax::colour_map indices;
 };

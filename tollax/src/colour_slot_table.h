@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A colour table without collisions: every colour it holds has a slot of its own, found by
 // one multiplication and one load, with no search.
-#ifndef TOLLAX_COLOUR_KEY_TABLE_H
-#define TOLLAX_COLOUR_KEY_TABLE_H
+#ifndef TOLLAX_COLOUR_SLOT_TABLE_H
+#define TOLLAX_COLOUR_SLOT_TABLE_H
 
 #include "tollax/tollax.h"
 
@@ -28,9 +28,9 @@ struct colour_slot {
 
 // 2^16 slots of 16 bytes, one block inside the object, so that a slot's address is the
 // object's plus an offset. A table reserves 1 MiB but touches one cache line per colour.
-class colour_key_table {
+class colour_slot_table {
   public:
-    colour_key_table() { fill(); }
+    colour_slot_table() { fill(); }
 
     // The slot where the colour is if the table holds it. A slot that holds no colour holds
     // black under black's index (-1 when black is not in the table): black found in any slot
