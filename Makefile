@@ -51,7 +51,8 @@ package:
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
 bench: build
-	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure $(BENCH_ARGS)
+	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure \
+	    --floor $(BUILD)/bench_design_floor $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD)

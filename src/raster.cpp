@@ -50,18 +50,32 @@ void put_palette(const std::vector<unsigned char>& scaled) {
             put_byte(scaled[table[i]]);
 }
 
+// Each row is assembled in a buffer and written with one call: a call per byte would cost more
+// than the lookup of the pixel.
+void put_row(const std::vector<unsigned char>& row) {
+    fwrite_unlocked(row.data(), 1, row.size(), stdout);
+}
+
+// The row's length padded to an even number of bytes; the padding byte is 0.
+std::size_t even(std::size_t length) {
+    return length + length % 2;
+}
+
 void put_index_rows(int width, int height) {
+    std::vector<unsigned char> row(even(std::size_t(width)));
     for (int y = 0; y < height; ++y) {
-        const pixel* row = image_pixels[std::size_t(y)];
+        const pixel* pixels = image_pixels[std::size_t(y)];
         for (int x = 0; x < width; ++x)
-            put_byte(unsigned(ppm_lookupcolor(colour_lookup, &row[x])));
-        if (width % 2 != 0) put_byte(0);
+            row[std::size_t(x)] =
+                static_cast<unsigned char>(ppm_lookupcolor(colour_lookup, &pixels[x]));
+        put_row(row);
     }
 }
 
 void put_bit_rows(int width, int height) {
+    std::vector<unsigned char> row(even((std::size_t(width) + 7) / 8));
     for (int y = 0; y < height; ++y) {
-        const pixel* row = image_pixels[std::size_t(y)];
+        const pixel* pixels = image_pixels[std::size_t(y)];
         // Eight pixels a byte, the last byte of the row filled up with 0 bits. The bit is
         // computed rather than branched on: the branch would be mispredicted at every change
         // between the two colours.
@@ -69,22 +83,39 @@ void put_bit_rows(int width, int height) {
             const int byte_end = std::min(width, x + 8);
             unsigned accumulator = 0;
             for (int k = x; k < byte_end; ++k)
-                accumulator |= unsigned(ppm_lookupcolor(colour_lookup, &row[k]) != 0)
+                accumulator |= unsigned(ppm_lookupcolor(colour_lookup, &pixels[k]) != 0)
                                << (7 - (k - x));
-            put_byte(accumulator);
+            row[std::size_t(x / 8)] = static_cast<unsigned char>(accumulator);
         }
-        if (width % 16 >= 1 && width % 16 <= 8) put_byte(0);
+        put_row(row);
     }
 }
 
 void put_plane_rows(int width, int height, const std::vector<unsigned char>& scaled) {
+    const std::size_t plane_length = even(std::size_t(width));
+    std::vector<unsigned char> row(3 * plane_length);
+    // At maxval 255 every sample is its own byte: no table, and the loop vectorises.
+    const bool samples_are_bytes = scaled.size() == 256;
     for (int y = 0; y < height; ++y) {
-        const pixel* row = image_pixels[std::size_t(y)];
-        for (pixval pixel::*plane : {&pixel::r, &pixel::g, &pixel::b}) {
-            for (int x = 0; x < width; ++x)
-                put_byte(scaled[row[x].*plane]);
-            if (width % 2 != 0) put_byte(0);
+        const pixel* pixels = image_pixels[std::size_t(y)];
+        unsigned char* red = row.data();
+        unsigned char* green = red + plane_length;
+        unsigned char* blue = green + plane_length;
+        // The three planes in one pass over the pixels, which are read once.
+        if (samples_are_bytes) {
+            for (int x = 0; x < width; ++x) {
+                red[x] = static_cast<unsigned char>(pixels[x].r);
+                green[x] = static_cast<unsigned char>(pixels[x].g);
+                blue[x] = static_cast<unsigned char>(pixels[x].b);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                red[x] = scaled[pixels[x].r];
+                green[x] = scaled[pixels[x].g];
+                blue[x] = scaled[pixels[x].b];
+            }
         }
+        put_row(row);
     }
 }
 

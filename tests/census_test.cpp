@@ -121,6 +121,57 @@ INSTANTIATE_TEST_SUITE_P(Census, CensusLimit,
                          [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The census goes through the pixels in blocks; a colour first seen anywhere in a block, or
+// in the pixels after the last whole block, counts, and so does one beyond the limit.
+class CensusPosition : public testing::TestWithParam<int> {};
+
+TEST_P(CensusPosition, FindsAColourFirstSeenThere) {
+    const int position = GetParam();
+    const pixel common{10, 20, 30};
+    const pixel rare{0, 0, 0};
+    test_image image{200, 1, 255, std::vector<pixel>(200, common)};
+    image.pixels[std::size_t(position)] = rare;
+    const census two = take(image, 2);
+    ASSERT_TRUE(two.has_table);
+    EXPECT_EQ(two.colours, (std::vector<pixel>{common, rare}));
+    const census one = take(image, 1);
+    EXPECT_FALSE(one.has_table);
+    EXPECT_EQ(one.count, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Census, CensusPosition, testing::Values(1, 63, 64, 127, 128, 199));
+
+// Colours of samples beyond 16 bits (which a caller of the library may store in the grid) are
+// colours like any other, and so are more colours than a collision-free table holds.
+TEST(Census, CountsSamplesBeyondSixteenBitsAsTheirOwnColours) {
+    const std::vector<pixel> colours{{0, 0, 1}, {65536, 0, 0}, {0, 1 << 20, 0}, {0, 16, 0}};
+    const census result = take(
+        row_of({colours[0], colours[1], colours[0], colours[2], colours[3], colours[1]}, 1 << 21),
+        256);
+    ASSERT_TRUE(result.has_table);
+    // By luma: 587 << 20 G, 299 * 65536 R, 587 * 16 G, 114 B.
+    EXPECT_EQ(result.colours, (std::vector<pixel>{colours[2], colours[1], colours[3], colours[0]}));
+}
+
+TEST(Census, CountsMoreColoursThanASlotTableHolds) {
+    // 20000 colours, each twice, with a limit above and one below their number.
+    const test_image once = image_with_colours(20000);
+    test_image image = once;
+    image.pixels.insert(image.pixels.end(), once.pixels.rbegin(), once.pixels.rend());
+    image.width *= 2;
+    const census result = take(image, 30000);
+    ASSERT_TRUE(result.has_table);
+    ASSERT_EQ(result.count, 20000);
+    std::vector<pixel> expected = once.pixels;
+    std::vector<pixel> found = result.colours;
+    std::sort(expected.begin(), expected.end(), by_samples);
+    std::sort(found.begin(), found.end(), by_samples);
+    EXPECT_EQ(found, expected);
+    const census limited = take(image, 19999);
+    EXPECT_FALSE(limited.has_table);
+    EXPECT_EQ(limited.count, 20000);
+}
+
 TEST(Census, RepeatsOfAColourAreOneColour) {
     // 256 colours, each seen 3 times and never next to itself.
     test_image image = image_with_colours(256);
@@ -254,6 +305,38 @@ TEST(Lookup, AgreesWithTheCensusTable) {
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(ppm_lookupcolor(lookup, &table[i].color), i);
     ppm_freecolorhist(table);
+}
+
+TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {
+    // Each wide colour differs from a narrow one in bits a 48-bit packing would lose.
+    const std::vector<pixel> narrow{{0, 0, 1}, {0, 16, 0}};
+    const std::vector<pixel> wide{{65536, 0, 0}, {0, 1 << 20, 0}};
+    colorhash_table narrow_only = lookup_for(narrow);
+    EXPECT_EQ(ppm_lookupcolor(narrow_only, &wide[0]), -1);
+    EXPECT_EQ(ppm_lookupcolor(narrow_only, &wide[1]), -1);
+    EXPECT_EQ(ppm_lookupcolor(narrow_only, &narrow[1]), 1);
+    colorhash_table both = lookup_for({narrow[0], wide[0], narrow[1], wide[1]});
+    const pixel absent{65536, 0, 1};
+    EXPECT_EQ(ppm_lookupcolor(both, &narrow[0]), 0);
+    EXPECT_EQ(ppm_lookupcolor(both, &wide[0]), 1);
+    EXPECT_EQ(ppm_lookupcolor(both, &narrow[1]), 2);
+    EXPECT_EQ(ppm_lookupcolor(both, &wide[1]), 3);
+    EXPECT_EQ(ppm_lookupcolor(both, &absent), -1);
+}
+
+TEST(Lookup, AnswersMoreColoursThanASlotTableHolds) {
+    // 40000 colours, black first; and the same without black.
+    const std::vector<pixel> colours = image_with_colours(40000).pixels;
+    colorhash_table lookup = lookup_for(colours);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[i]), int(i));
+    const pixel absent{0, 0, 1};
+    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
+    colorhash_table without_black =
+        lookup_for(std::vector<pixel>(colours.begin() + 1, colours.end()));
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[0]), -1);
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[1]), 0);
+    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[39999]), 39998);
 }
 
 } // namespace

@@ -1,28 +1,89 @@
 // The colour census: ppm_computecolorhist and ppm_freecolorhist.
 #include "colour_map.h"
+#include "colour_slot_table.h"
 #include "internal.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <tuple>
 
 namespace tollax {
 
-std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
-                                              int maxcolors) {
+namespace {
+
+// Pixels checked together: one branch per block instead of one per pixel.
+constexpr std::size_t block_pixels = 64;
+// How far ahead of the census the grid is prefetched: the hardware prefetcher alone leaves
+// the loads waiting on memory.
+constexpr std::size_t prefetch_bytes = 2048;
+
+// The census through the general hash, for more colours than a collision-free table holds.
+// Appends to colours; false when there are too many.
+bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
+                   std::vector<pixel>& colours) {
     colour_map seen;
-    std::vector<pixel> colours;
-    for (int y = 0; y < rows; ++y) {
-        const pixel* row = pixels[std::size_t(y)];
-        for (int x = 0; x < cols; ++x) {
-            // Every pixel goes to the hash, whose search nearly always ends at the first slot:
-            // skipping repeats of the previous colour costs more in mispredicted branches.
-            if (seen.find(row[x]) >= 0) continue;
-            if (int(colours.size()) >= maxcolors) return std::nullopt;
-            seen.insert(row[x], int(colours.size()));
-            colours.push_back(row[x]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (seen.find(pixels[i]) >= 0) continue;
+        if (int(colours.size()) >= maxcolors) return false;
+        seen.insert(pixels[i], int(colours.size()));
+        colours.push_back(pixels[i]);
+    }
+    return true;
+}
+
+enum class outcome { counted, too_many, needs_hash };
+
+outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
+                       std::vector<pixel>& colours) {
+    const auto table = std::make_unique<colour_slot_table>(); // 1 MiB: not on the stack
+    colour_slot_table& seen = *table;
+    auto add = [&](const pixel& p) {
+        if (seen.find(p) >= 0) return outcome::counted;
+        if (int(colours.size()) >= maxcolors) return outcome::too_many;
+        // Every colour under index 0, for difference().
+        if (!seen.insert(p, 0)) return outcome::needs_hash;
+        colours.push_back(p);
+        return outcome::counted;
+    };
+    std::size_t i = 0;
+    for (; i + block_pixels <= count; i += block_pixels) {
+        const pixel* block = pixels + i;
+        const char* ahead = reinterpret_cast<const char*>(block) + prefetch_bytes;
+        for (std::size_t line = 0; line < sizeof(pixel) * block_pixels; line += 64)
+            __builtin_prefetch(ahead + line);
+        // No branch per pixel: the block's differences from its colours' slots are gathered.
+        std::uint64_t differences = 0;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < block_pixels; ++k)
+            differences |= seen.difference(red_green_of(block[k]), block[k].b);
+        if (differences == 0) continue;
+        for (std::size_t k = 0; k < block_pixels; ++k) {
+            const outcome o = add(block[k]);
+            if (o != outcome::counted) return o;
         }
     }
+    for (; i < count; ++i) {
+        const outcome o = add(pixels[i]);
+        if (o != outcome::counted) return o;
+    }
+    return outcome::counted;
+}
+
+} // namespace
+
+std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
+                                              int maxcolors) {
+    std::vector<pixel> colours;
+    // The rows follow each other in one block: the census runs through it as one array.
+    const pixel* all = pixels[0];
+    const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
+    outcome o = count_by_table(all, count, maxcolors, colours);
+    if (o == outcome::needs_hash) {
+        colours.clear();
+        o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;
+    }
+    if (o == outcome::too_many) return std::nullopt;
     auto brightness = [](const pixel& p) {
         return 299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b);
     };

@@ -1,5 +1,5 @@
-// A small open-addressing hash from colours to colour indices, shared by the census and the
-// colour lookup.
+// A small open-addressing hash from colours to colour indices, which the census and the
+// colour lookup use for more colours than a colour_slot_table holds.
 #ifndef TOLLAX_COLOUR_MAP_H
 #define TOLLAX_COLOUR_MAP_H
 
