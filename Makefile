@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make run:     build the program and the library, then convert the bundled example image to
 #               build/example.leaf
 # make test:    build everything, then run the whole test suite, in build/ and again in

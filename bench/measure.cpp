@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_measure: runs one command and reports its wall time and peak resident size.
 //
 //   bench_measure STDOUT-FILE STDERR-FILE PROGRAM [ARGUMENT...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules. Below the prefix:
 #   bin/ileafconv, bin/ileaf2pnm, and their pages share/man/man1/ileafconv.1, ileaf2pnm.1
 #   lib/libtollax.so.1.1.0, with the links libtollax.so.1 (the SONAME) and libtollax.so

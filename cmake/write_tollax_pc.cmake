@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs when installing (see install.cmake): installs tollax.pc, written for the prefix being
 # installed to. Expects tollax_libdir and tollax_includedir (relative to the prefix, or
 # absolute), tollax_version, tollax_pc_template and tollax_pc_staging (a directory of the

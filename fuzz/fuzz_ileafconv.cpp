@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: arbitrary bytes through the steps of a conversion, as the program takes
 // them: reading, the colour census, the colour lookup and the raster writer, with the raster
 // written into memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ileafconv: converts one PNM image into an Interleaf raster on standard output.
 #include "command_options.h"
 #include "output_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Interleaf raster writer; the layout it writes is described in raster_layout.h.
 #include "raster.h"
 #include "raster_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Interleaf raster writer and the program-wide state it reads.
 #ifndef ILEAFCONV_RASTER_H
 #define ILEAFCONV_RASTER_H

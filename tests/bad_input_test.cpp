@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kind of bad input, run through the built program: exit status 1, nothing on
 // standard output, and one line on standard error that names the file and says what is
 // wrong.

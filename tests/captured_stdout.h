@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs code with file descriptor 1 sent to a temporary file and returns what it wrote there.
 #ifndef ILEAFCONV_TESTS_CAPTURED_STDOUT_H
 #define ILEAFCONV_TESTS_CAPTURED_STDOUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour census (order and limit) and the colour lookup built from its table.
 #include "internal.h"
 #include "test_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process for tests that watch it from outside: its exit status,
 // what it wrote, how long it took and its peak resident size. A child that outlives its
 // time limit is killed, so a hang fails a test instead of blocking it.

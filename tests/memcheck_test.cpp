@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // valgrind memcheck over the programs at each output depth and on their error paths: no
 // invalid access, no use of uninitialised memory, no definite leak. The pixel grid and the
 // colour lookup are kept until exit on purpose; they stay reachable and are not reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output that cannot take the raster: a full device, a closed descriptor and a
 // pipe whose reader goes away. None may pass for success, and none may hang the program.
 #include "child_process.h"

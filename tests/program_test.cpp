@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built ileafconv, run as a user runs it: input choice, exit statuses, messages, progress
 // line and the depth each colour count gives.
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One image written in every form the reader takes (plain, raw, PAM, with and without alpha)
 // converts to the same raster. The raw forms are large enough to cross the end of the
 // reader's 64 KiB input buffer many times, with pixels split across it; the plain form,

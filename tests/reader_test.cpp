@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader: every PNM variant it accepts, and what it says about input it refuses.
 #include "internal.h"
 #include "test_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs built to cost time or memory: a header's claim must cost nothing until the data
 // arrives, and an endless number must not be read to its end before it is refused. The
 // program runs as a child, and its time and peak resident size come from wait4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property: any image that ileafconv converts, read back by ileaf2pnm, gives the input's
 // pixels scaled by s * 255 / maxval: a PPM of maxval 255, or at 1 bit per pixel (at most two
 // colours) a PBM in which the darker colour is black and the other white. An image of one

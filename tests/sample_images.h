@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Images made on the spot for tests that run the program.
 #ifndef ILEAFCONV_TESTS_SAMPLE_IMAGES_H
 #define ILEAFCONV_TESTS_SAMPLE_IMAGES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small images made by the tests, their PNM encodings and their pixel grids.
 #ifndef ILEAFCONV_TESTS_TEST_IMAGE_H
 #define ILEAFCONV_TESTS_TEST_IMAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer's byte layouts, checked against bytes written out by hand.
 #include "captured_stdout.h"
 #include "raster.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages with debhelper (scripts/build-packages) into a fresh temporary
 # directory and checks them without installing them: their control fields, the files each
 # holds, the library's SONAME, hardening of the program, and that the program unpacked with

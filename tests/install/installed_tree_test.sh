@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh temporary prefix, as a user would with
 # `cmake --install build --prefix P`, and checks what lands there:
 # - the layout, and the library's SONAME and version links;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A man page renders without a single warning, through groff and through `man -l` as a
 # reader sees it, has the sections a reader looks for, and names the version it documents.
 # Skipped (status 77) where groff is not installed; the man -l check needs man-db.

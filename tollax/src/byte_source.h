@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Buffered bytes from a stream, with the offset of each byte for messages.
 //
 // The bytes come from the stream's descriptor by read(2), which returns what is there: a

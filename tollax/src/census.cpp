@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour census: ppm_computecolorhist and ppm_freecolorhist.
 #include "colour_map.h"
 #include "colour_slot_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour lookup: ppm_colorhisttocolorhash, ppm_lookupcolor and ppm_freecolorhash.
 #include "colour_map.h"
 #include "colour_slot_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small open-addressing hash from colours to colour indices, which the census and the
 // colour lookup use for more colours than a colour_slot_table holds.
 #ifndef TOLLAX_COLOUR_MAP_H

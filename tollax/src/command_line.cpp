@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's name in messages, and the messages themselves: ppm_init, pm_usage and
 // pm_error.
 #include "message_text.h"

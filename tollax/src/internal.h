@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's inner operations. They report failures to their caller, by exception, so
 // that a caller such as a fuzzer can go on; the public operations turn a failure into the
 // one-line message and the exit.

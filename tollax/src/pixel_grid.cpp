@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tollax/tollax.h"
 
 #include <cstdlib>

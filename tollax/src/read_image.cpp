@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7), as a header
 // (header.cpp) and the pixel data (raw_decoding.cpp, plain_decoding.cpp) that fills the
 // pixel store (pixel_store.cpp).

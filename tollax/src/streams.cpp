@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the input: pm_openr and pm_close, and the names messages give streams.
 #include "internal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tollax: a small library for reading PNM images (PBM, PGM, PPM and PAM), taking a colour
 // census of them and looking up a pixel's colour index.
 //
