@@ -7,6 +7,7 @@
 // offset, or std::bad_alloc. Beyond the sanitizers' own findings, the target aborts when the
 // two ways disagree (one fails where the other does not, or with another message, or gives
 // other rows), or when a PBM row has bits set beyond the width.
+#include "fuzz_checks.h"
 #include "raster_reader.h"
 
 #include <cstddef>
@@ -20,24 +21,9 @@
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_ileaf2pnm: %s\n", what);
-    std::abort();
-}
-
-bool is_one_printable_line(const char* message) {
-    if (*message == '\0') return false;
-    for (const char* c = message; *c != '\0'; ++c)
-        if (*c < 0x20 || *c >= 0x7f) return false;
-    return true;
-}
-
-std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
-    // fmemopen may refuse a buffer of size 0.
-    if (size == 0) return std::fopen("/dev/null", "rb");
-    return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-}
+using fuzz_checks::is_one_printable_line;
+using fuzz_checks::open_bytes;
+using fuzz_checks::require;
 
 // What decoding gave: every row, or the message that ended it.
 struct outcome {

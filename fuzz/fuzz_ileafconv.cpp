@@ -8,6 +8,7 @@
 // breaks what the program relies on: samples within the maxval, a census that holds every
 // colour once in its order, a lookup that knows every pixel, and a raster of the size its
 // header implies.
+#include "fuzz_checks.h"
 #include "internal.h"
 #include "raster.h"
 
@@ -24,24 +25,10 @@
 
 namespace {
 
-void require(bool holds, const char* what) {
-    if (holds) return;
-    std::fprintf(stderr, "fuzz_ileafconv: %s\n", what);
-    std::abort();
-}
+using fuzz_checks::is_one_printable_line;
+using fuzz_checks::open_bytes;
+using fuzz_checks::require;
 
-bool is_one_printable_line(const char* message) {
-    if (*message == '\0') return false;
-    for (const char* c = message; *c != '\0'; ++c)
-        if (*c < 0x20 || *c >= 0x7f) return false;
-    return true;
-}
-
-std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
-    // fmemopen may refuse a buffer of size 0.
-    if (size == 0) return std::fopen("/dev/null", "rb");
-    return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-}
 
 // The number of distinct colours of the program-wide pixel grid, counted up to limit + 1.
 std::size_t distinct_colours(int width, int height, std::size_t limit) {
