@@ -29,7 +29,6 @@ using fuzz_checks::is_one_printable_line;
 using fuzz_checks::open_bytes;
 using fuzz_checks::require;
 
-
 // The number of distinct colours of the program-wide pixel grid, counted up to limit + 1.
 std::size_t distinct_colours(int width, int height, std::size_t limit) {
     std::set<std::tuple<pixval, pixval, pixval>> seen;
