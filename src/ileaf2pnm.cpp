@@ -36,7 +36,7 @@ const char* const help_text =
     "Options:\n"
     "  -o, --output=FILE  write the image to FILE, which appears only once it is complete:\n"
     "                     on a failure an existing FILE stays as it was\n"
-    "  -q, --quiet        accepted for batch work alike with ileafconv: ileaf2pnm writes no\n"
+    "  -q, --quiet        accepted as ileafconv accepts it, though ileaf2pnm writes no\n"
     "                     progress line anyway (errors are still reported)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and the licence and exit\n"
