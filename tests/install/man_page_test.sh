@@ -35,6 +35,6 @@ fi
 for section in "$@"; do
     grep -q "^\.SH \"\{0,1\}$section\"\{0,1\}\$" "$page" || fail "the section $section is missing"
 done
-grep -q "^\.TH [A-Z]* [0-9] .* \"$name_and_version\" " "$page" ||
+grep -q "^\.TH [A-Z0-9]* [0-9] .* \"$name_and_version\" " "$page" ||
     fail "the .TH line does not name $name_and_version"
 echo "man page renders cleanly"
