@@ -1,120 +1,86 @@
 // SPDX-License-Identifier: MIT
-// ileaf2pnm: reads one Interleaf raster and writes it as a PNM image on standard output: a
-// raw PBM at 1 bit per pixel, a raw PPM of maxval 255 at 8 and 24 bits per pixel.
+// ileaf2pnm: reads one Interleaf raster and writes it as a PNM image on standard output, or
+// into the file that -o names: a raw PBM at 1 bit per pixel, a raw PPM of maxval 255 at 8
+// and 24 bits per pixel.
 //
-// The header and the palette are checked before anything is written. A raster in a regular
-// file is then checked whole (its length, and at 8 bits per pixel every colour index), so
-// that a malformed file leaves nothing on standard output. A pipe cannot be read twice and
-// memory stays bounded by a row, so a raster from a pipe is decoded as it arrives: when it
-// turns out truncated or malformed, standard output already holds the rows before the fault,
-// and the message says that the image there is incomplete; the exit status is 1 as always.
+// The header and the palette are checked before anything is written. A file named by -o
+// appears only once the image is complete. For standard output, a raster in a regular file
+// is checked whole first (its length, and at 8 bits per pixel every colour index), so that
+// a malformed file leaves nothing there. A pipe cannot be read twice and memory stays
+// bounded by a row, so a raster from a pipe is decoded as it arrives: when it turns out
+// truncated or malformed, standard output already holds the rows before the fault, and the
+// message says that the image there is incomplete; the exit status is 1 as always.
+#include "command_options.h"
+#include "output_file.h"
 #include "raster_reader.h"
+
+#include <tollax/tollax.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-const char* const program_name = "ileaf2pnm";
 constexpr std::size_t output_block_size = 1 << 20;
 const char* const synopsis = "[leaffile]";
-const char* const description =
+const char* const help_text =
+    "usage: ileaf2pnm [-q] [-o FILE] [--] [leaffile]\n"
     "Converts an Interleaf raster, read from the named file or from standard input when the\n"
     "file is missing or \"-\", into a PNM image on standard output: a raw PBM (P4) for a\n"
     "raster of 1 bit per pixel, a raw PPM (P6, maxval 255) for one of 8 or 24 bits.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "      --         end of options; a later argument starting with '-' is a file name\n";
-
-[[noreturn]] void usage_error() {
-    std::fprintf(stderr, "usage: %s %s\n", program_name, synopsis);
-    std::exit(2);
-}
-
-[[noreturn]] void fail(const char* subject, const char* message) {
-    std::fprintf(stderr, "%s: %s: %s\n", program_name, subject, message);
-    std::exit(1);
-}
-
-[[noreturn]] void print_and_exit(const char* text) {
-    std::fputs(text, stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-}
-
-// The command line: the options and at most one file name. Returns the file name, or
-// nullptr for standard input (no name, or "-").
-const char* input_from_arguments(int argc, char* argv[]) {
-    const char* input = nullptr;
-    int names = 0;
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (options_ended || arg[0] != '-' || std::strcmp(arg, "-") == 0) {
-            input = std::strcmp(arg, "-") == 0 ? nullptr : arg;
-            ++names;
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_ended = true;
-        } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            std::printf("usage: %s %s\n", program_name, synopsis);
-            print_and_exit(description);
-        } else if (std::strcmp(arg, "--version") == 0) {
-            print_and_exit("ileaf2pnm " ILEAFCONV_VERSION "\n");
-        } else {
-            std::fprintf(stderr, "%s: unknown option '%s'\n", program_name, arg);
-            usage_error();
-        }
-    }
-    if (names > 1) usage_error();
-    return input;
-}
+    "  -o, --output=FILE  write the image to FILE, which appears only once it is complete:\n"
+    "                     on a failure an existing FILE stays as it was\n"
+    "  -q, --quiet        accepted as ileafconv accepts it, though ileaf2pnm writes no\n"
+    "                     progress line anyway (errors are still reported)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and the licence and exit\n"
+    "      --             end of options; a later argument starting with '-' is a file name\n";
 
 bool is_regular_file(std::FILE* file) {
     struct stat status {};
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-[[noreturn]] void fail_writing() {
-    char message[256];
-    std::snprintf(message, sizeof message, "cannot write the image: %s", std::strerror(errno));
-    fail("standard output", message);
+// Where the image goes: the file that -o names, or standard output.
+const char* output_name() {
+    return output_file_name != nullptr ? output_file_name : "standard output";
 }
 
 void put_bytes(const std::vector<unsigned char>& bytes, std::size_t size) {
     // An image of width 0 has an empty block, whose data() may be null, which fwrite refuses.
-    if (size != 0 && std::fwrite(bytes.data(), 1, size, stdout) != size) fail_writing();
+    if (size != 0 && std::fwrite(bytes.data(), 1, size, stdout) != size)
+        pm_error(output_name(), "cannot write the image: %s", std::strerror(errno));
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const char* file_name = input_from_arguments(argc, argv);
-    const char* input_name = file_name != nullptr ? file_name : "standard input";
-    std::FILE* input = stdin;
-    if (file_name != nullptr) {
-        input = std::fopen(file_name, "rb");
-        if (input == nullptr) {
-            char message[256];
-            std::snprintf(message, sizeof message, "cannot open: %s", std::strerror(errno));
-            fail(input_name, message);
-        }
-    }
+    ppm_init(&argc, argv);
+    take_command_options(&argc, argv, "ileaf2pnm", synopsis, help_text);
+    // Before the input is opened: see open_output_file.
+    if (output_file_name != nullptr) open_output_file(output_file_name);
+
+    if (argc > 2) pm_usage(synopsis);
+    std::FILE* input = argc == 2 ? pm_openr(argv[1]) : stdin;
+    const char* input_name =
+        argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : "standard input";
 
     // Rows are decoded into a block of about a megabyte (at least one row), which goes to
-    // standard output whole: a write call a megabyte, and no copy into the stream's buffer.
+    // the output whole: a write call a megabyte, and no copy into the stream's buffer.
     std::vector<unsigned char> block;
     std::size_t block_filled = 0;
     bool image_started = false;
     try {
         raster_reader raster(input);
-        if (is_regular_file(input)) raster.check_pixel_data();
+        // An output file that fails is removed anyway, so only standard output needs the
+        // check before the first byte.
+        if (output_file_name == nullptr && is_regular_file(input)) raster.check_pixel_data();
         if (raster.bits_per_pixel() == 1)
             std::printf("P4\n%d %d\n", raster.width(), raster.height());
         else
@@ -134,14 +100,13 @@ int main(int argc, char* argv[]) {
         }
         put_bytes(block, block_filled);
     } catch (const raster_error& e) {
-        std::string message = e.what();
-        if (image_started) {
-            put_bytes(block, block_filled); // the rows before the fault
-            message += "; the image on standard output is incomplete";
+        // An output file is left as it was; standard output gets the rows before the fault.
+        if (image_started && output_file_name == nullptr) {
+            put_bytes(block, block_filled);
+            pm_error(input_name, "%s; the image on standard output is incomplete", e.what());
         }
-        fail(input_name, message.c_str());
+        pm_error(input_name, "%s", e.what());
     }
-    // A full disk or a closed output must not pass for success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_writing();
+    finish_output("the image");
     return 0;
 }

@@ -132,23 +132,26 @@ TEST_F(Ileaf2pnm, MissingFileIsNamed) {
 }
 
 TEST_F(Ileaf2pnm, Options) {
-    const std::string usage = "usage: ileaf2pnm [leaffile]\n";
     for (const char* option : {"-h", "--help"}) {
         const child::result help = run({option});
         EXPECT_TRUE(help.exited_with(0)) << option << ": " << help.describe();
-        EXPECT_EQ(help.out.substr(0, usage.size()), usage) << option;
-        EXPECT_GT(help.out.size(), usage.size()) << option << ": no description";
+        EXPECT_TRUE(help.out.starts_with("usage: ileaf2pnm [-q] [-o FILE] [--] [leaffile]\n"))
+            << option << ": " << help.out;
+        for (const char* described : {"--output=FILE", "--quiet", "--help", "--version"})
+            EXPECT_NE(help.out.find(described), std::string::npos) << option << ": " << described;
     }
     const child::result version = run({"--version"});
     EXPECT_TRUE(version.exited_with(0)) << version.describe();
-    EXPECT_EQ(version.out, "ileaf2pnm " ILEAFCONV_VERSION "\n");
+    EXPECT_TRUE(version.out.starts_with("ileaf2pnm " ILEAFCONV_VERSION "\n")) << version.out;
+    EXPECT_NE(version.out.find("License: MIT"), std::string::npos) << version.out;
 
+    const std::string usage = "usage: ileaf2pnm [leaffile]\n";
     const child::result two_files = run({"a.leaf", "b.leaf"});
     EXPECT_TRUE(two_files.exited_with(2)) << two_files.describe();
     EXPECT_EQ(two_files.err, usage);
-    const child::result unknown = run({"-q"});
+    const child::result unknown = run({"-x"});
     EXPECT_TRUE(unknown.exited_with(2)) << unknown.describe();
-    EXPECT_EQ(unknown.err, "ileaf2pnm: unknown option '-q'\n" + usage);
+    EXPECT_EQ(unknown.err, "ileaf2pnm: unknown option '-x'\n" + usage);
 }
 
 } // namespace

@@ -94,8 +94,8 @@ cmp "$work/built.err" "$work/installed.err" ||
 
 # The installed ileaf2pnm, on that raster.
 decoder=$prefix/bin/ileaf2pnm
-[ "$("$decoder" --version)" = "ileaf2pnm $version" ] ||
-    fail "the installed ileaf2pnm's --version says '$("$decoder" --version)'"
+[ "$("$decoder" --version | head -n 1)" = "ileaf2pnm $version" ] ||
+    fail "the installed ileaf2pnm's --version says '$("$decoder" --version | head -n 1)'"
 "$(dirname "$built_program")/ileaf2pnm" "$work/built.leaf" >"$work/built.pnm"
 "$decoder" <"$work/installed.leaf" >"$work/installed.pnm" ||
     fail "the installed ileaf2pnm failed on the raster of $example"
