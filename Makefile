@@ -52,7 +52,8 @@ package:
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
 bench: build
-	python3 bench/run --program $(BUILD)/ileafconv --measure $(BUILD)/bench_measure \
+	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
+	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor $(BENCH_ARGS)
 
 clean:
