@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -185,6 +187,16 @@ TEST(Census, RepeatsOfAColourAreOneColour) {
     EXPECT_EQ(result.count, 256);
 }
 
+// Black's slot in a collision-free table is fixed; {0, 0, 7037} hashes to it in the first
+// table tried. Black seen again must not be counted again.
+TEST(Census, CountsBlackOnceBesideAColourThatHashesToBlacksSlot) {
+    const pixel shared{0, 0, 7037};
+    const pixel black{0, 0, 0};
+    const census result = take(row_of({shared, black, black, shared, black}, 65535), 256);
+    ASSERT_TRUE(result.has_table);
+    EXPECT_EQ(result.colours, (std::vector<pixel>{shared, black}));
+}
+
 TEST(Census, InternalCensusGivesNothingBeyondTheLimit) {
     const test_image image = image_with_colours(257);
     const pixel_grid grid = grid_of(image);
@@ -306,6 +318,49 @@ TEST(Lookup, AgreesWithTheCensusTable) {
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(ppm_lookupcolor(lookup, &table[i].color), i);
     ppm_freecolorhist(table);
+}
+
+TEST(Lookup, AnswersBlackBesideAColourThatHashesToBlacksSlot) {
+    const pixel shared{0, 0, 7037};
+    const pixel black{0, 0, 0};
+    colorhash_table lookup = lookup_for({shared, black});
+    EXPECT_EQ(ppm_lookupcolor(lookup, &black), 1);
+    EXPECT_EQ(ppm_lookupcolor(lookup, &shared), 0);
+}
+
+// Random images against a set of their colours: the census finds each colour once, and the
+// lookup built from its table answers every pixel with its colour's index. Black is in every
+// image, and with up to 256 colours some image puts a colour in black's slot.
+TEST(Lookup, AgreesWithAnOracleOnRandomImages) {
+    std::mt19937 random(2026);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const pixval maxval = trial % 2 == 0 ? 255 : 65535;
+        test_image image = row_of({}, maxval);
+        const int colours_drawn = 1 + int(random() % 255);
+        auto sample = [&] { return pixval(random() % (maxval + 1)); };
+        for (int i = 0; i < colours_drawn; ++i)
+            image.pixels.push_back({sample(), sample(), sample()});
+        image.pixels.push_back({0, 0, 0});
+        std::shuffle(image.pixels.begin(), image.pixels.end(), random);
+        image.width = int(image.pixels.size());
+        std::set<std::tuple<pixval, pixval, pixval>> distinct;
+        for (const pixel& p : image.pixels)
+            distinct.emplace(p.r, p.g, p.b);
+
+        const census result = take(image, 256);
+        ASSERT_TRUE(result.has_table) << "trial " << trial;
+        ASSERT_EQ(result.colours.size(), distinct.size()) << "trial " << trial;
+        std::vector<colorhist_item> table;
+        for (const pixel& p : result.colours)
+            table.push_back({p});
+        colorhash_table lookup = ppm_colorhisttocolorhash(table.data(), result.count);
+        for (const pixel& p : image.pixels) {
+            const int index = ppm_lookupcolor(lookup, &p);
+            ASSERT_TRUE(index >= 0 && index < result.count) << "trial " << trial;
+            ASSERT_EQ(result.colours[std::size_t(index)], p) << "trial " << trial;
+        }
+        ppm_freecolorhash(lookup);
+    }
 }
 
 TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {

@@ -33,8 +33,8 @@ class colour_slot_table {
     colour_slot_table() { fill(); }
 
     // The slot where the colour is if the table holds it. A slot that holds no colour holds
-    // black under black's index (-1 when black is not in the table): black found in any slot
-    // is answered right.
+    // black under black's index (-1 when black is not in the table), and black's own slot
+    // holds no other colour: black is answered right.
     const colour_slot& slot(std::uint64_t red_green, pixval blue) const {
         return slots_[home(red_green, blue)];
     }
@@ -65,9 +65,9 @@ class colour_slot_table {
             black_index_ = index;
             return fill();
         }
-        colour_slot& s = slots_[home(colours_.back().red_green, p.b)];
-        if (s.red_green == 0 && s.blue == 0) { // a free slot
-            s = colours_.back();
+        const std::size_t h = home(colours_.back().red_green, p.b);
+        if (h != black_slot && slots_[h].red_green == 0 && slots_[h].blue == 0) { // a free slot
+            slots_[h] = colours_.back();
             return true;
         }
         const std::uint64_t old_multiplier = multiplier_;
@@ -91,6 +91,9 @@ class colour_slot_table {
   private:
     static constexpr int bits = 16;
     static constexpr int tries = 64;
+    // Black's home under every multiplier (zero times anything is zero). No other colour may
+    // take it, or a lookup of black would meet that colour instead of black's index.
+    static constexpr std::size_t black_slot = 0;
 
     // Multiply-shift hashing: the top bits of the product.
     std::size_t home(std::uint64_t red_green, pixval blue) const {
@@ -104,13 +107,15 @@ class colour_slot_table {
         multiplier_ = seed_ | 1;
     }
 
-    // Places every colour but black under the present multiplier; false when two share a slot.
+    // Places every colour but black under the present multiplier; false when two share a slot
+    // or one falls on black's.
     bool fill() {
         slots_.fill(colour_slot{0, 0, black_index_});
         for (const colour_slot& c : colours_) {
             if (c.red_green == 0 && c.blue == 0) continue;
-            colour_slot& s = slots_[home(c.red_green, c.blue)];
-            if (s.red_green != 0 || s.blue != 0) return false;
+            const std::size_t h = home(c.red_green, c.blue);
+            colour_slot& s = slots_[h];
+            if (h == black_slot || s.red_green != 0 || s.blue != 0) return false;
             s = c;
         }
         return true;
