@@ -256,6 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         invalid_case{"raw_rgb_block_sample_above_maxval",
                      "P6 6 1 100\n" + raw({0x65, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
                      {"sample 101", "at byte offset 11", "exceeds the maxval 100"}},
+        // The 14th of the block's 16 samples, big-endian 0x03E9.
+        invalid_case{"raw_rgb_16_bit_block_sample_above_maxval",
+                     "P6 6 1 1000\n" + std::string(26, '\0') + raw({0x03, 0xE9}) +
+                         std::string(8, '\0'),
+                     {"sample 1001", "at byte offset 38", "exceeds the maxval 1000"}},
         invalid_case{"plain_comment_hides_the_last_sample", "P2 2 1 9\n3 # 4\n",
                      {"ends early", "at byte offset 15", "1 of 2 pixels"}},
         invalid_case{"plain_sample_after_a_comment_above_maxval", "P2 1 1 9\n# c\n10",

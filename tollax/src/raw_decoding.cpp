@@ -4,8 +4,11 @@
 #include "message_text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace tollax {
 namespace {
@@ -31,33 +34,53 @@ pixval decode_raw(const unsigned char* in, std::size_t n, pixel* out) {
 }
 
 // An RGB pixel's samples lie in the file in the order of the grid's samples, so its decoding
-// widens one run of samples to 32 bits; in blocks of 16 the compiler does that with vector
-// instructions, several times faster than pixel by pixel.
+// widens one run of samples to 32 bits.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is its three samples");
 
+// 16 samples as the file holds them (8 or 16 bits) and as the grid holds them.
+constexpr std::size_t block = 16;
+using byte_block = std::uint8_t __attribute__((vector_size(block)));
+using word_block = std::uint16_t __attribute__((vector_size(2 * block)));
+using sample_block = pixval __attribute__((vector_size(block * sizeof(pixval))));
+
+// The file's 16-bit samples are big-endian; T is one sample or a block of them.
+template <class T> void to_native_order(T& s) {
+    if constexpr (std::endian::native == std::endian::little) s = T(s >> 8 | s << 8);
+}
+
 template <int Bytes> pixval decode_rgb(const unsigned char* in, std::size_t n, pixel* out) {
-    constexpr std::size_t block = 16;
+    // A block at a time in vector types, several times faster than sample by sample: one
+    // load, a byte swap at 16 bits, the largest kept per lane and the widening to 32 bits are
+    // each a few vector instructions for the whole block.
+    using narrow = std::conditional_t<Bytes == 1, std::uint8_t, std::uint16_t>;
+    using narrow_block = std::conditional_t<Bytes == 1, byte_block, word_block>;
     unsigned char* to = reinterpret_cast<unsigned char*>(out);
     const std::size_t samples = 3 * n;
-    pixval largest = 0;
-    auto sample = [in](std::size_t i) {
-        return Bytes == 1 ? pixval(in[i]) : pixval(in[2 * i]) << 8 | in[2 * i + 1];
-    };
+    narrow_block largest{};
     std::size_t i = 0;
     for (; i + block <= samples; i += block) {
-        pixval s[block];
-        for (std::size_t k = 0; k < block; ++k) {
-            s[k] = sample(i + k);
-            largest = std::max(largest, s[k]);
-        }
-        std::memcpy(to + i * sizeof(pixval), s, sizeof s);
+        narrow_block s;
+        std::memcpy(&s, in + i * Bytes, sizeof s);
+        if constexpr (Bytes == 2) to_native_order(s);
+        largest = s > largest ? s : largest;
+        // Through 16 bits: GCC widens 8 to 32 bits one lane at a time, but 8 to 16 and 16 to
+        // 32 bits with vector unpacking.
+        const sample_block wide =
+            __builtin_convertvector(__builtin_convertvector(s, word_block), sample_block);
+        std::memcpy(to + i * sizeof(pixval), &wide, sizeof wide);
     }
+    narrow most = 0;
+    for (std::size_t k = 0; k < block; ++k)
+        most = std::max(most, narrow(largest[k]));
     for (; i < samples; ++i) {
-        pixval s = sample(i);
-        largest = std::max(largest, s);
-        std::memcpy(to + i * sizeof(pixval), &s, sizeof s);
+        narrow s;
+        std::memcpy(&s, in + i * Bytes, sizeof s);
+        if constexpr (Bytes == 2) to_native_order(s);
+        most = std::max(most, s);
+        const pixval wide = s;
+        std::memcpy(to + i * sizeof(pixval), &wide, sizeof wide);
     }
-    return largest;
+    return most;
 }
 
 using raw_decoder = pixval (*)(const unsigned char*, std::size_t, pixel*);
