@@ -5,7 +5,6 @@
 #include "internal.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <tuple>
 
@@ -37,8 +36,7 @@ enum class outcome { counted, too_many, needs_hash };
 
 outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
                        std::vector<pixel>& colours) {
-    const auto table = std::make_unique<colour_slot_table>(); // 1 MiB: not on the stack
-    colour_slot_table& seen = *table;
+    colour_slot_table seen;
     auto add = [&](const pixel& p) {
         if (seen.find(p) >= 0) return outcome::counted;
         if (int(colours.size()) >= maxcolors) return outcome::too_many;

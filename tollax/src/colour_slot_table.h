@@ -6,9 +6,11 @@
 
 #include "tollax/tollax.h"
 
-#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace tollax {
@@ -26,15 +28,16 @@ struct colour_slot {
     std::int32_t index;
 };
 
-// 2^16 slots of 16 bytes, one block inside the object, so that a slot's address is the
-// object's plus an offset. A table reserves 1 MiB but touches one cache line per colour.
+// 2^16 slots of 16 bytes. A table reserves 1 MiB of zeroed memory and touches one page per
+// colour or so: the operating system gives zeroed pages without writing them, and a free slot
+// is all zero, so a table costs little to make however few pixels it serves.
 class colour_slot_table {
   public:
-    colour_slot_table() { fill(); }
+    colour_slot_table() : slots_(zeroed_slots()) { slots_[black_slot] = {0, 0, black_index_}; }
 
-    // The slot where the colour is if the table holds it. A slot that holds no colour holds
-    // black under black's index (-1 when black is not in the table), and black's own slot
-    // holds no other colour: black is answered right.
+    // The slot where the colour is if the table holds it. A free slot is all zero, which only
+    // black could match; black's slot is its own, and holds black's index (-1 when black is
+    // not in the table).
     const colour_slot& slot(std::uint64_t red_green, pixval blue) const {
         return slots_[home(red_green, blue)];
     }
@@ -60,44 +63,68 @@ class colour_slot_table {
     // hundreds of colours fit); a caller then uses a general hash.
     bool insert(const pixel& p, int index) {
         if (find(p) >= 0) return true;
-        colours_.push_back({red_green_of(p), p.b, index});
         if (p.r == 0 && p.g == 0 && p.b == 0) {
-            black_index_ = index;
-            return fill();
+            set_black_index(index);
+            return true;
         }
+        colours_.push_back({red_green_of(p), p.b, index});
         const std::size_t h = home(colours_.back().red_green, p.b);
-        if (h != black_slot && slots_[h].red_green == 0 && slots_[h].blue == 0) { // a free slot
+        if (is_free(h)) {
             slots_[h] = colours_.back();
             return true;
         }
         const std::uint64_t old_multiplier = multiplier_;
         for (int t = 0; t < tries; ++t) {
+            clear();
             next_multiplier();
-            if (fill()) return true;
+            if (place_all()) return true;
         }
+        clear();
         colours_.pop_back();
         multiplier_ = old_multiplier;
-        fill();
+        place_all();
         return false;
     }
 
     // Empties the table but for black's index, for colours that a general hash holds.
     void keep_only_black(int index) {
+        clear();
         colours_.clear();
-        black_index_ = index;
-        fill();
+        set_black_index(index);
     }
 
   private:
     static constexpr int bits = 16;
+    static constexpr std::size_t slot_count = std::size_t{1} << bits;
     static constexpr int tries = 64;
     // Black's home under every multiplier (zero times anything is zero). No other colour may
     // take it, or a lookup of black would meet that colour instead of black's index.
     static constexpr std::size_t black_slot = 0;
 
+    struct free_deleter {
+        void operator()(colour_slot* slots) const { std::free(slots); }
+    };
+    using slot_block = std::unique_ptr<colour_slot[], free_deleter>;
+
+    static slot_block zeroed_slots() {
+        // calloc, not a fill: fresh pages from the system are zero already, and stay untouched.
+        auto* slots = static_cast<colour_slot*>(std::calloc(slot_count, sizeof(colour_slot)));
+        if (slots == nullptr) throw std::bad_alloc();
+        return slot_block(slots);
+    }
+
     // Multiply-shift hashing: the top bits of the product.
     std::size_t home(std::uint64_t red_green, pixval blue) const {
         return std::size_t(((red_green ^ std::uint64_t(blue) << 16) * multiplier_) >> (64 - bits));
+    }
+
+    bool is_free(std::size_t h) const {
+        return h != black_slot && slots_[h].red_green == 0 && slots_[h].blue == 0;
+    }
+
+    void set_black_index(int index) {
+        black_index_ = index;
+        slots_[black_slot].index = index;
     }
 
     // A fresh odd multiplier gives an independent try. The sequence is fixed, so that every
@@ -107,23 +134,28 @@ class colour_slot_table {
         multiplier_ = seed_ | 1;
     }
 
-    // Places every colour but black under the present multiplier; false when two share a slot
-    // or one falls on black's.
-    bool fill() {
-        slots_.fill(colour_slot{0, 0, black_index_});
+    // Places every colour under the present multiplier; false when one finds its slot taken.
+    bool place_all() {
         for (const colour_slot& c : colours_) {
-            if (c.red_green == 0 && c.blue == 0) continue;
             const std::size_t h = home(c.red_green, c.blue);
-            colour_slot& s = slots_[h];
-            if (h == black_slot || s.red_green != 0 || s.blue != 0) return false;
-            s = c;
+            if (!is_free(h)) return false;
+            slots_[h] = c;
         }
         return true;
     }
 
+    // Frees every slot that a colour may hold under the present multiplier: the table is
+    // then as new, without writing more than a slot per colour.
+    void clear() {
+        for (const colour_slot& c : colours_) {
+            const std::size_t h = home(c.red_green, c.blue);
+            if (h != black_slot) slots_[h] = colour_slot{};
+        }
+    }
+
     std::uint64_t multiplier_ = 0x9E3779B97F4A7C15u;
-    std::array<colour_slot, std::size_t{1} << bits> slots_;
-    std::vector<colour_slot> colours_; // every colour with its index, to rebuild from
+    slot_block slots_;
+    std::vector<colour_slot> colours_; // every colour but black with its index, to rebuild from
     std::int32_t black_index_ = -1;
     std::uint64_t seed_ = multiplier_;
 };
