@@ -37,23 +37,59 @@ pixval decode_raw(const unsigned char* in, std::size_t n, pixel* out) {
 // widens one run of samples to 32 bits.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is its three samples");
 
-// 16 samples as the file holds them (8 or 16 bits) and as the grid holds them.
-constexpr std::size_t block = 16;
-using byte_block = std::uint8_t __attribute__((vector_size(block)));
-using word_block = std::uint16_t __attribute__((vector_size(2 * block)));
-using sample_block = pixval __attribute__((vector_size(block * sizeof(pixval))));
+// 16 bytes of the file as samples of 8 or of 16 bits: one vector register.
+using byte_block = std::uint8_t __attribute__((vector_size(16)));
+using word_block = std::uint16_t __attribute__((vector_size(16)));
 
 // The file's 16-bit samples are big-endian; T is one sample or a block of them.
 template <class T> void to_native_order(T& s) {
     if constexpr (std::endian::native == std::endian::little) s = T(s >> 8 | s << 8);
 }
 
+// Stores a block's samples widened to 32 bits. On a little-endian machine a sample followed by
+// zero bytes is the sample in 32 bits, so the widening is vector unpacking with zero.
+void store_widened(const word_block& s, unsigned char* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const word_block zero{};
+        const word_block low = __builtin_shufflevector(s, zero, 0, 8, 1, 9, 2, 10, 3, 11);
+        const word_block high = __builtin_shufflevector(s, zero, 4, 12, 5, 13, 6, 14, 7, 15);
+        std::memcpy(to, &low, sizeof low);
+        std::memcpy(to + sizeof low, &high, sizeof high);
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            const pixval wide = s[k];
+            std::memcpy(to + k * sizeof wide, &wide, sizeof wide);
+        }
+    }
+}
+
+void store_widened(const byte_block& s, unsigned char* to) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const byte_block zero{};
+        const byte_block low = __builtin_shufflevector(s, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                       5, 21, 6, 22, 7, 23);
+        const byte_block high = __builtin_shufflevector(s, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                        28, 13, 29, 14, 30, 15, 31);
+        word_block words;
+        std::memcpy(&words, &low, sizeof words);
+        store_widened(words, to);
+        std::memcpy(&words, &high, sizeof words);
+        store_widened(words, to + 8 * sizeof(pixval));
+    } else {
+        for (int k = 0; k < 16; ++k) {
+            const pixval wide = s[k];
+            std::memcpy(to + k * sizeof wide, &wide, sizeof wide);
+        }
+    }
+}
+
 template <int Bytes> pixval decode_rgb(const unsigned char* in, std::size_t n, pixel* out) {
-    // A block at a time in vector types, several times faster than sample by sample: one
-    // load, a byte swap at 16 bits, the largest kept per lane and the widening to 32 bits are
-    // each a few vector instructions for the whole block.
+    // A block at a time in vector types, several times faster than sample by sample: the
+    // load, the byte swap at 16 bits, the largest sample kept per lane and the widening to
+    // 32 bits are each one to four vector instructions for the whole block.
     using narrow = std::conditional_t<Bytes == 1, std::uint8_t, std::uint16_t>;
     using narrow_block = std::conditional_t<Bytes == 1, byte_block, word_block>;
+    constexpr std::size_t block = sizeof(narrow_block) / Bytes;
     unsigned char* to = reinterpret_cast<unsigned char*>(out);
     const std::size_t samples = 3 * n;
     narrow_block largest{};
@@ -63,11 +99,7 @@ template <int Bytes> pixval decode_rgb(const unsigned char* in, std::size_t n, p
         std::memcpy(&s, in + i * Bytes, sizeof s);
         if constexpr (Bytes == 2) to_native_order(s);
         largest = s > largest ? s : largest;
-        // Through 16 bits: GCC widens 8 to 32 bits one lane at a time, but 8 to 16 and 16 to
-        // 32 bits with vector unpacking.
-        const sample_block wide =
-            __builtin_convertvector(__builtin_convertvector(s, word_block), sample_block);
-        std::memcpy(to + i * sizeof(pixval), &wide, sizeof wide);
+        store_widened(s, to + i * sizeof(pixval));
     }
     narrow most = 0;
     for (std::size_t k = 0; k < block; ++k)
