@@ -229,8 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Census, EmptyImage,
 
 // ---- lookup ----
 
-// The library has no operation that releases a colour lookup: like the program's, the
-// lookups stay reachable until the process ends.
+// The lookups built here stay reachable until the process ends, as the program's do.
 colorhash_table lookup_for(colorhist_vector table, int count) {
     static auto* const kept = new std::vector<colorhash_table>; // never destroyed
     kept->push_back(ppm_colorhisttocolorhash(table, count));
