@@ -33,7 +33,7 @@ struct colour_slot {
 // is all zero, so a table costs little to make however few pixels it serves.
 class colour_slot_table {
   public:
-    colour_slot_table() : slots_(zeroed_slots()) { slots_[black_slot] = {0, 0, black_index_}; }
+    colour_slot_table() : slots_(zeroed_slots()) { set_black_index(-1); }
 
     // The slot where the colour is if the table holds it. A free slot is all zero, which only
     // black could match; black's slot is its own, and holds black's index (-1 when black is
@@ -122,10 +122,7 @@ class colour_slot_table {
         return h != black_slot && slots_[h].red_green == 0 && slots_[h].blue == 0;
     }
 
-    void set_black_index(int index) {
-        black_index_ = index;
-        slots_[black_slot].index = index;
-    }
+    void set_black_index(int index) { slots_[black_slot].index = index; }
 
     // A fresh odd multiplier gives an independent try. The sequence is fixed, so that every
     // run builds the same table.
@@ -156,7 +153,6 @@ class colour_slot_table {
     std::uint64_t multiplier_ = 0x9E3779B97F4A7C15u;
     slot_block slots_;
     std::vector<colour_slot> colours_; // every colour but black with its index, to rebuild from
-    std::int32_t black_index_ = -1;
     std::uint64_t seed_ = multiplier_;
 };
 
