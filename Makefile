@@ -1,10 +1,15 @@
 # SPDX-License-Identifier: MIT
-# make run:     build the program and the library, then convert the bundled example image to
-#               build/example.leaf
-# make test:    build everything, then run the whole test suite, in build/ and again in
-#               build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer (any report
-#               fails the run)
-# make install: build, then install under PREFIX (default /usr/local)
+# The developers' front end; doc/testing.md says what each test target runs and how long.
+#
+# make run:     build the programs and the library in build/, then convert the bundled
+#               example image to build/example.leaf
+# make install: build the programs and the library, then install them under PREFIX
+#               (default /usr/local)
+# make test:    build everything in build/, then run the quick test suite
+# make check:   make test, then the heavy battery: valgrind memcheck and the package test in
+#               build/, the whole suite again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer in build-asan/, the clang, ThreadSanitizer,
+#               32-bit, arm64 and s390x builds, and the Debian packages checked by lintian
 # make package: build the Debian packages libtollax1, libtollax-dev and ileafconv with
 #               debhelper in build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel images
@@ -15,8 +20,10 @@ PACKAGE_BUILD := build-deb
 EXAMPLE := examples/sunset.ppm
 PREFIX := /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# What the install rules install: the two programs and the library.
+INSTALLED_TARGETS := ileafconv ileaf2pnm tollax
 
-.PHONY: all configure build run sanitize-build test install package bench clean
+.PHONY: all configure build programs run install test check sanitize-build package bench clean
 
 all: build
 
@@ -24,27 +31,34 @@ configure:
 	@scripts/install-deps build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
+
 build: configure
 	@scripts/install-deps test
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target ileafconv
+run: programs
 	$(BUILD)/ileafconv $(EXAMPLE) > $(BUILD)/example.leaf
 	@echo "converted $(EXAMPLE) into $(BUILD)/example.leaf ($$(wc -c < $(BUILD)/example.leaf) bytes)"
+
+install: programs
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --label-exclude heavy --output-on-failure
 
 sanitize-build:
 	@scripts/install-deps test
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DILEAFCONV_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-test: build sanitize-build
-	ctest --test-dir $(BUILD) --output-on-failure
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
-
-install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target ileafconv
-	cmake --install $(BUILD) --prefix $(PREFIX)
+check: test sanitize-build
+	@scripts/install-deps check
+	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
+	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
+	scripts/test-32bit
+	$(MAKE) package
 
 package:
 	@scripts/install-deps package
@@ -57,4 +71,4 @@ bench: build
 	    --floor $(BUILD)/bench_design_floor $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) build-*
