@@ -116,11 +116,14 @@ expectation expected_for(const test_image& image) {
     return {encode_pnm(scaled, pnm_encoding::raw_ppm), raster_size};
 }
 
-// Converts the PNM file with ileafconv, reads the raster back with ileaf2pnm and checks the
-// result; ileaf2pnm reads the raster once from a file and once from a pipe.
-void check_round_trip(const child::temp_dir& dir, const std::filesystem::path& input,
+child::result convert(const std::filesystem::path& input) {
+    return child::run({child::program(), input});
+}
+
+// Checks what ileafconv made of the image, reads the raster back with ileaf2pnm and checks
+// the result; ileaf2pnm reads the raster once from a file and once from a pipe.
+void check_round_trip(const child::temp_dir& dir, const child::result& raster,
                       const test_image& image) {
-    const child::result raster = child::run({child::program(), input});
     ASSERT_TRUE(raster.exited_with(0)) << raster.describe() << "\n" << raster.err;
     const expectation expected = expected_for(image);
     EXPECT_EQ(raster.out.size(), expected.raster_size);
@@ -155,7 +158,7 @@ TEST_P(RoundTrip, DecodesToTheScaledInput) {
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(image.width) + " x " +
                      std::to_string(image.height));
         const auto input = dir.write("image", encode_pnm(image, encodings[round % 3]));
-        check_round_trip(dir, input, image);
+        check_round_trip(dir, convert(input), image);
         if (HasFatalFailure()) return;
     }
 }
@@ -207,13 +210,14 @@ TEST(RoundTrip, SampleImages) {
     child::temp_dir dir;
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.name);
-        check_round_trip(dir, dir.write("image", encode_pnm(sample.image, pnm_encoding::raw_ppm)),
-                         sample.image);
+        const auto input = dir.write("image", encode_pnm(sample.image, pnm_encoding::raw_ppm));
+        check_round_trip(dir, convert(input), sample.image);
     }
     for (pixval maxval : {255u, 65535u}) {
         SCOPED_TRACE("random samples, maxval " + std::to_string(maxval));
         const test_image image = random_colours(33, 9, maxval, maxval);
-        check_round_trip(dir, dir.write("random", encode_pnm(image, pnm_encoding::raw_ppm)), image);
+        const auto input = dir.write("random", encode_pnm(image, pnm_encoding::raw_ppm));
+        check_round_trip(dir, convert(input), image);
     }
 }
 
@@ -228,9 +232,10 @@ TEST(RoundTrip, FuzzSeeds) {
     int converted = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         SCOPED_TRACE(entry.path().filename().string());
-        if (!child::run({child::program(), entry.path()}).exited_with(0)) continue;
+        const child::result raster = convert(entry.path());
+        if (!raster.exited_with(0)) continue;
         ++converted;
-        check_round_trip(dir, entry.path(), read_with_library(entry.path()));
+        check_round_trip(dir, raster, read_with_library(entry.path()));
     }
     EXPECT_GT(converted, 50) << "most seeds are valid images";
 }
