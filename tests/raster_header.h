@@ -14,12 +14,12 @@ struct raster_fields {
     int colour_count = 0;
     int kind = 0; // 0: the kind that goes with the depth, 0x20 at 1 bit per pixel, else 0x29
     int version = 4;
-    std::string signature = "\x89OPS";
     std::string byte_order = "\x01\x02\x03\x04";
 };
 
-// The signature, version, 75, 75, byte order, four zeros, width, height, depth, a zero, the
-// kind, three zeros and the colour count; the integers big-endian.
+// The signature 0x89 'O' 'P' 'S', the version, 75, 75, the byte order, four zeros, the width,
+// height and depth, a zero, the kind, three zeros and the colour count; the integers
+// big-endian.
 std::string raster_header(const raster_fields& fields);
 
 #endif
