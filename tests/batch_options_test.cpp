@@ -2,7 +2,7 @@
 // The options for batch work, in both converters: -o FILE puts the output into FILE whole or
 // not at all, and -q drops the progress line.
 #include "child_process.h"
-#include "test_image.h"
+#include "sample_images.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string three_colours_ppm = encode_pnm(
-    test_image{3, 1, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}}, pnm_encoding::raw_ppm);
+const std::string three_colours_ppm = encode_pnm(three_colours(), pnm_encoding::raw_ppm);
 
-// 300 x 100 pixels of 30000 colours: a raster of 90031 bytes.
+// A raster of 90031 bytes.
 std::string large_ppm() {
-    test_image image = image_with_colours(300 * 100);
-    image.width = 300;
-    image.height = 100;
-    return encode_pnm(image, pnm_encoding::raw_ppm);
+    return encode_pnm(many_colours(), pnm_encoding::raw_ppm);
 }
 
 std::set<std::string> files_in(const fs::path& dir) {

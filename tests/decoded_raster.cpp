@@ -3,29 +3,49 @@
 
 #include "raster_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
-decoded_raster decode_raster(const std::string& raster) {
+namespace {
+
+using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+file_ptr open_bytes(const std::string& bytes) {
     // fmemopen may refuse a buffer of size 0.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(
-        raster.empty() ? std::fopen("/dev/null", "rb")
-                       : fmemopen(const_cast<char*>(raster.data()), raster.size(), "rb"),
-        std::fclose);
-    if (!input) throw std::runtime_error("cannot open the raster as a stream");
+    file_ptr file(bytes.empty() ? std::fopen("/dev/null", "rb")
+                                : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"),
+                  std::fclose);
+    if (!file) throw std::runtime_error("cannot open the raster as a stream");
+    return file;
+}
+
+// Bytes after each row's place, which the reader must leave as they are.
+constexpr std::size_t guard_size = 16;
+constexpr unsigned char guard_byte = 0xA5;
+
+} // namespace
+
+decoded_raster decode_raster(const std::string& raster, bool check_first) {
+    const file_ptr input = open_bytes(raster);
     raster_reader reader(input.get());
-    reader.check_pixel_data();
+    if (check_first) reader.check_pixel_data();
     decoded_raster decoded{
-        reader.width(), reader.height(), reader.bits_per_pixel(), reader.colour_count(), {}};
-    std::vector<unsigned char> row(reader.pnm_row_size());
+        reader.width(), reader.height(), reader.bits_per_pixel(), reader.colour_count(), {}, {}};
+    const std::size_t row_size = reader.pnm_row_size();
+    std::vector<unsigned char> row(row_size + guard_size, guard_byte);
     for (int y = 0; y < reader.height(); ++y) {
         reader.read_row(row.data());
+        if (std::any_of(row.begin() + std::ptrdiff_t(row_size), row.end(),
+                        [](unsigned char b) { return b != guard_byte; }))
+            throw std::logic_error("the reader wrote beyond PNM row " + std::to_string(y + 1));
+        decoded.pnm_rows.append(reinterpret_cast<const char*>(row.data()), row_size);
         for (int x = 0; x < reader.width(); ++x) {
             if (reader.bits_per_pixel() == 1) {
-                decoded.pixels.push_back(row[x / 8] >> (7 - x % 8) & 1);
+                decoded.pixels.push_back(row[std::size_t(x) / 8] >> (7 - x % 8) & 1);
             } else {
-                const unsigned char* rgb = row.data() + 3 * x;
+                const unsigned char* rgb = row.data() + 3 * std::size_t(x);
                 decoded.pixels.push_back(std::uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2]);
             }
         }

@@ -2,10 +2,13 @@
 // The built ileaf2pnm, run as a user runs it: the input it reads, the options, and what a
 // person sees when the raster is malformed or the output cannot be written.
 #include "child_process.h"
+#include "raster_header.h"
+#include "test_image.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,19 +17,16 @@ using namespace std::string_literals;
 // A 24-bit raster of width 1 and the given height: each row is the planes 10, 20 and 30,
 // each padded with one byte.
 std::string true_colour_raster(int height) {
-    std::string raster = "\x89OPS\x00\x04\x00\x4B\x00\x4B\x01\x02\x03\x04\x00\x00\x00\x00"s +
-                         "\x00\x01"s + char(height >> 8) + char(height & 0xFF) +
-                         "\x00\x18\x00\x29\x00\x00\x00\x00\x00"s;
+    std::string raster = raster_header({.width = 1, .height = height});
     for (int y = 0; y < height; ++y)
         raster += "\x0A\x00\x14\x00\x1E\x00"s;
     return raster;
 }
 
+// The image ileaf2pnm makes of that raster.
 std::string true_colour_image(int height) {
-    std::string image = "P6\n1 " + std::to_string(height) + "\n255\n";
-    for (int y = 0; y < height; ++y)
-        image += "\x0A\x14\x1E";
-    return image;
+    const test_image image{1, height, 255, std::vector<pixel>(std::size_t(height), {10, 20, 30})};
+    return encode_pnm(image, pnm_encoding::raw_ppm);
 }
 
 class Ileaf2pnm : public testing::Test {
@@ -103,9 +103,7 @@ TEST_F(Ileaf2pnm, TruncatedPipeSaysTheImageIsIncomplete) {
 
 // 65535 x 65535 at 24 bits claims 12 GiB of pixel data; a few bytes follow.
 TEST_F(Ileaf2pnm, HeaderBombFailsAtOnceInLittleMemory) {
-    std::string bomb = true_colour_raster(0);
-    bomb[18] = bomb[19] = bomb[20] = bomb[21] = '\xFF';
-    bomb += "a few bytes";
+    const std::string bomb = raster_header({.width = 65535, .height = 65535}) + "a few bytes";
     const auto file = dir.write("bomb.leaf", bomb);
     for (const auto& result : {run({file.string()}), run_piped(bomb)}) {
         EXPECT_TRUE(result.exited_with(1)) << result.describe();

@@ -3,6 +3,7 @@
 // pipe whose reader goes away. None may pass for success, and none may hang the program.
 #include "child_process.h"
 #include "sample_images.h"
+#include "test_image.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,10 @@ std::ostream& operator<<(std::ostream& out, const image_case& c) {
 
 // Ten grey levels, one after the other.
 std::string striped_pgm(int width, int height) {
-    std::string image = "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    test_image image{width, height, 255, {}};
     for (int i = 0; i < width * height; ++i)
-        image += char(i % 10);
-    return image;
+        image.pixels.push_back({pixval(i % 10), pixval(i % 10), pixval(i % 10)});
+    return encode_pnm(image, pnm_encoding::raw_pgm);
 }
 
 // A raster that fits the output buffer, and rasters of about a megabyte, far more than a

@@ -3,11 +3,11 @@
 // line and the depth each colour count gives.
 #include "child_process.h"
 #include "decoded_raster.h"
+#include "sample_images.h"
 #include "test_image.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,18 +17,7 @@ namespace {
 const std::string usage = "usage: ileafconv [ppmfile]\n";
 const std::string three_colours_progress = "(Computing colormap...  Done.  3 colors found.)\n";
 
-// 3 x 2, three colours, maxval 255: an 807-byte raster at 8 bits per pixel.
-const test_image three_colours{
-    3, 2, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}};
-const std::string three_colours_ppm = encode_pnm(three_colours, pnm_encoding::raw_ppm);
-
-// 300 x 100, 30000 colours: a 90031-byte raster at 24 bits per pixel.
-test_image large_true_colour() {
-    test_image image = image_with_colours(300 * 100);
-    image.width = 300;
-    image.height = 100;
-    return image;
-}
+const std::string three_colours_ppm = encode_pnm(three_colours(), pnm_encoding::raw_ppm);
 
 class Program : public testing::Test {
   protected:
@@ -83,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Program, InputChoice,
 
 TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
     // Larger than a pipe's buffer, so that the reader sees short reads.
-    const std::string ppm = encode_pnm(large_true_colour(), pnm_encoding::raw_ppm);
+    const std::string ppm = encode_pnm(many_colours(), pnm_encoding::raw_ppm);
     const child::result from_pipe = child::run({child::program()}, {.piped_input = ppm});
     const child::result from_file = run({dir.write("in.ppm", ppm).string()});
     EXPECT_TRUE(from_pipe.exited_with(0)) << from_pipe.describe();
@@ -93,6 +82,8 @@ TEST_F(Program, ReadsStandardInputFromAPipeAsFromAFile) {
 }
 
 // ---- failures: one line on stderr, nothing on stdout ----
+// Refused input is in bad_input_test.cpp, images too large or costly in
+// resource_limits_test.cpp, output that cannot be written in output_faults_test.cpp.
 
 struct failure_case {
     const char* name;
@@ -124,9 +115,6 @@ TEST_P(Failure, ExitsWithOneLineAndNoOutput) {
     EXPECT_EQ(result.err, replaced(replaced(c.err, "FILE", file), "DIR", dir_path));
 }
 
-const std::string seventy_thousand_wide = "P5 70000 1 255\n" + std::string(70000, '\0');
-const std::string seventy_thousand_high = "P5 1 70000 255\n" + std::string(70000, '\0');
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Program, Failure,
@@ -135,71 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"two_arguments_first_missing_is_opened_first", {"DIR/missing.ppm", "FILE"},
                      three_colours_ppm, 1,
                      "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
-        failure_case{"missing_file", {"DIR/missing.ppm"}, "", 1,
-                     "ileafconv: DIR/missing.ppm: cannot open: No such file or directory\n"},
-        failure_case{"a_directory", {"DIR"}, "", 1,
-                     "ileafconv: DIR: cannot read: it is a directory\n"},
         failure_case{"dash_file_name_after_end_of_options", {"--", "-missing"}, "", 1,
                      "ileafconv: -missing: cannot open: No such file or directory\n"},
         failure_case{"unknown_option", {"-x"}, three_colours_ppm, 2,
                      "ileafconv: unknown option '-x'\n" + usage},
         failure_case{
             "empty_standard_input", {}, "", 1,
-            "ileafconv: standard input: the input is empty: expected a PNM image (P1 to P7)\n"},
-        failure_case{"bad_file", {"FILE"}, "P6 1 1 0\n", 1,
-                     "ileafconv: FILE: the maxval at byte offset 7 is 0: expected 1 to 65535\n"},
-        failure_case{
-            "huge_claim_fails_at_once_on_truncation", {}, "P6 10000 10000 255\n\1\2\3\4", 1,
-            "ileafconv: standard input: the pixel data ends early at byte offset 22 after 1 "
-            "of 100000000 pixels\n"},
-        failure_case{"too_wide_file", {"FILE"}, seventy_thousand_wide, 1,
-                     "ileafconv: FILE: the image is 70000 x 1 pixels: this program accepts at "
-                     "most 65535 x 65535 pixels\n"},
-        failure_case{
-            "too_high_standard_input", {}, seventy_thousand_high, 1,
-            "ileafconv: standard input: the image is 1 x 70000 pixels: this program accepts "
-            "at most 65535 x 65535 pixels\n"}),
+            "ileafconv: standard input: the input is empty: expected a PNM image (P1 to P7)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
-// clang-format on
-
-TEST_F(Program, RefusesAFileItMayNotRead) {
-    const std::string file = dir.write("locked.ppm", three_colours_ppm).string();
-    std::filesystem::permissions(file, std::filesystem::perms::none);
-    if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
-        std::fclose(readable);
-        GTEST_SKIP() << "this user may read any file";
-    }
-    const child::result result = run({file});
-    EXPECT_TRUE(result.exited_with(1)) << result.describe();
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "ileafconv: " + file + ": cannot open: Permission denied\n");
-}
-
-// ---- a full output device ----
-
-struct full_case {
-    const char* name;
-    test_image image;
-};
-
-class FullDevice : public Program, public testing::WithParamInterface<full_case> {};
-
-TEST_P(FullDevice, IsAFailure) {
-    const child::result result =
-        run({}, encode_pnm(GetParam().image, pnm_encoding::raw_ppm), "/dev/full");
-    EXPECT_TRUE(result.exited_with(1)) << result.describe();
-    const std::string message =
-        "ileafconv: standard output: cannot write the raster: No space left on device\n";
-    ASSERT_GE(result.err.size(), message.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - message.size()), message) << result.err;
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Program, FullDevice,
-                         testing::Values(full_case{"output_smaller_than_the_buffer", three_colours},
-                                         full_case{"output_larger_than_the_buffer",
-                                                   large_true_colour()}),
-                         [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
 // ---- colour count, depth and progress line ----

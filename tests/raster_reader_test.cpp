@@ -2,35 +2,21 @@
 // The raster reader on rasters made byte by byte here: the PNM rows it gives, and the one
 // message for each malformed raster, the same whether the rows are decoded as they come or
 // the whole raster is checked first.
+#include "decoded_raster.h"
+#include "raster_header.h"
 #include "raster_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
 
-std::string big_endian_16(int value) {
-    return {char(value >> 8), char(value & 0xFF)};
-}
-
-// The 31 header bytes, every field given.
-std::string header(int width, int height, int depth, int kind, int colour_count,
-                   const std::string& signature = "\x89OPS", int version = 4,
-                   const std::string& byte_order = "\x01\x02\x03\x04") {
-    return signature + big_endian_16(version) + big_endian_16(75) + big_endian_16(75) + byte_order +
-           std::string(4, '\0') + big_endian_16(width) + big_endian_16(height) +
-           big_endian_16(depth) + '\0' + char(kind) + std::string(3, '\0') +
-           big_endian_16(colour_count);
-}
-
 std::string bilevel_header(int width, int height) {
-    return header(width, height, 1, 0x20, 0);
+    return raster_header({.width = width, .height = height, .bits_per_pixel = 1});
 }
 std::string true_colour_header(int width, int height) {
-    return header(width, height, 24, 0x29, 0);
+    return raster_header({.width = width, .height = height});
 }
 
 // Red, green and blue runs: colour 0 red, 1 green, 2 blue; the rest 0x77, which must never
@@ -43,29 +29,11 @@ std::string rgb_palette() {
     return runs;
 }
 std::string palette_header(int width, int height, int colour_count) {
-    return header(width, height, 8, 0x29, colour_count) + rgb_palette();
-}
-
-using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-file_ptr open_bytes(const std::string& bytes) {
-    // fmemopen may refuse a buffer of size 0.
-    return file_ptr(bytes.empty() ? std::fopen("/dev/null", "rb")
-                                  : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"),
-                    std::fclose);
-}
-
-// All the PNM rows, one after the other.
-std::string decode(const std::string& raster, bool check_first) {
-    file_ptr input = open_bytes(raster);
-    raster_reader reader(input.get());
-    if (check_first) reader.check_pixel_data();
-    // Each row goes to its place, so that a row written beyond its size shows.
-    std::string rows(std::size_t(reader.height()) * reader.pnm_row_size(), '\0');
-    for (int y = 0; y < reader.height(); ++y)
-        reader.read_row(reinterpret_cast<unsigned char*>(rows.data()) +
-                        std::size_t(y) * reader.pnm_row_size());
-    return rows;
+    return raster_header({.width = width,
+                          .height = height,
+                          .bits_per_pixel = 8,
+                          .colour_count = colour_count}) +
+           rgb_palette();
 }
 
 struct decoding_case {
@@ -83,11 +51,11 @@ class Decoding : public testing::TestWithParam<decoding_case> {};
 
 TEST_P(Decoding, GivesThePnmRows) {
     const decoding_case& c = GetParam();
-    file_ptr input = open_bytes(c.raster);
-    const raster_reader reader(input.get());
-    EXPECT_EQ(reader.bits_per_pixel(), c.bits_per_pixel);
-    for (bool check_first : {false, true})
-        EXPECT_EQ(decode(c.raster, check_first), c.rows) << "checked first: " << check_first;
+    for (bool check_first : {false, true}) {
+        const decoded_raster decoded = decode_raster(c.raster, check_first);
+        EXPECT_EQ(decoded.bits_per_pixel, c.bits_per_pixel) << "checked first: " << check_first;
+        EXPECT_EQ(decoded.pnm_rows, c.rows) << "checked first: " << check_first;
+    }
 }
 
 using namespace std::string_literals;
@@ -101,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(RasterReader, Decoding, testing::Values(
     decoding_case{"bilevel_width_16", bilevel_header(16, 1) + "\x81\x42", 1, "\x81\x42"},
     decoding_case{"palette_odd_width", palette_header(3, 2, 3) + "\x00\x01\x02\x07\x02\x02\x00\x09"s,
                   8, "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\xFF\x00\x00"s},
-    decoding_case{"palette_of_256", header(2, 1, 8, 0x29, 256) + rgb_palette() + "\xFF\x02",
+    decoding_case{"palette_of_256", palette_header(2, 1, 256) + "\xFF\x02",
                   8, "\x77\x77\x77\x00\x00\xFF"s},
     decoding_case{"true_colour_planes", true_colour_header(2, 2) +
                   "\x01\x02\x03\x04\x05\x06" "\x11\x12\x13\x14\x15\x16",
@@ -130,7 +98,7 @@ std::ostream& operator<<(std::ostream& out, const malformed_case& c) {
 // The message of the first raster_error, or "no error".
 std::string first_error(const std::string& raster, bool check_first) {
     try {
-        decode(raster, check_first);
+        decode_raster(raster, check_first);
     } catch (const raster_error& e) {
         return e.what();
     }
@@ -156,21 +124,27 @@ INSTANTIATE_TEST_SUITE_P(RasterReader, Malformed, testing::Values(
     malformed_case{"gif", "GIF89a and so on",
         "not an Interleaf raster: the signature is 47 49 46 38, expected 89 4F 50 53 at byte "
         "offset 0"},
-    malformed_case{"version_3", header(1, 1, 24, 0x29, 0, "\x89OPS", 3) + "\0\0\0\0\0\0"s,
+    malformed_case{"version_3",
+        raster_header({.width = 1, .height = 1, .version = 3}) + "\0\0\0\0\0\0"s,
         "the version is 3, expected 4 at byte offset 4"},
-    malformed_case{"little_endian", header(1, 1, 24, 0x29, 0, "\x89OPS", 4, "\x04\x03\x02\x01"),
+    malformed_case{"little_endian",
+        raster_header({.width = 1, .height = 1, .byte_order = "\x04\x03\x02\x01"}),
         "the byte-order mark is 04 03 02 01, expected 01 02 03 04 at byte offset 10"},
-    malformed_case{"depth_16", header(1, 1, 16, 0x29, 0),
+    malformed_case{"depth_16",
+        raster_header({.width = 1, .height = 1, .bits_per_pixel = 16}),
         "the depth is 16 bits per pixel, expected 1, 8 or 24 at byte offset 22"},
-    malformed_case{"depth_with_high_byte", header(1, 1, 0x108, 0x29, 0),
+    malformed_case{"depth_with_high_byte",
+        raster_header({.width = 1, .height = 1, .bits_per_pixel = 0x108}),
         "the depth is 264 bits per pixel, expected 1, 8 or 24 at byte offset 22"},
-    malformed_case{"bilevel_of_colour_kind", header(1, 1, 1, 0x29, 0),
+    malformed_case{"bilevel_of_colour_kind",
+        raster_header({.width = 1, .height = 1, .bits_per_pixel = 1, .kind = 0x29}),
         "the kind is 0x29, expected 0x20 at 1 bit per pixel at byte offset 25"},
-    malformed_case{"true_colour_of_bilevel_kind", header(1, 1, 24, 0x20, 0),
+    malformed_case{"true_colour_of_bilevel_kind",
+        raster_header({.width = 1, .height = 1, .kind = 0x20}),
         "the kind is 0x20, expected 0x29 at 24 bits per pixel at byte offset 25"},
-    malformed_case{"colour_count_257", header(1, 1, 8, 0x29, 257) + rgb_palette() + "\0\0"s,
+    malformed_case{"colour_count_257", palette_header(1, 1, 257) + "\0\0"s,
         "the colour count is 257, expected at most 256 at byte offset 29"},
-    malformed_case{"short_palette", header(1, 1, 8, 0x29, 3) + rgb_palette().substr(0, 100),
+    malformed_case{"short_palette", palette_header(1, 1, 3).substr(0, 31 + 100),
         "the palette ends after 100 of its 768 bytes at byte offset 131"},
     malformed_case{"index_beyond_the_count", width_3_palette + "\x00\x01\x02\x00\x02\x03\x01\x00"s,
         "colour index 3 in row 2, column 2 is not below the colour count 3 at byte offset 804"},
@@ -181,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(RasterReader, Malformed, testing::Values(
         "colour index 9 in row 1, column 1 is not below the colour count 3 at byte offset 799"},
     malformed_case{"truncated_palette_rows", width_3_palette + "\x00\x01\x02\x00\x02\x02"s,
         "the pixel data ends in row 2 of 2, after 2 of its 4 bytes at byte offset 805"},
-    malformed_case{"truncated_256_colours", header(3, 2, 8, 0x29, 256) + rgb_palette() + "\xFF",
+    malformed_case{"truncated_256_colours", palette_header(3, 2, 256) + "\xFF",
         "the pixel data ends in row 1 of 2, after 1 of its 4 bytes at byte offset 800"},
     malformed_case{"truncated_bilevel", bilevel_header(17, 3) + "\xFF\xFF\xFF\x00\x01\x02"s,
         "the pixel data ends in row 2 of 3, after 2 of its 4 bytes at byte offset 37"},

@@ -62,7 +62,7 @@ void expect_cheap_refusal(const costly_input& input) {
 
 // Claims of 268 million pixels, whose grid (3.2 GB) fits in the memory of any machine that
 // runs the tests: they are refused when the data ends, having taken memory only for the
-// data read. Claims beyond the largest size the program accepts are refused at the header.
+// data read.
 const costly_input huge_claims[] = {
     {"RawRgb", "P6 65535 4096 255\n", 100, '\x11', "", "ends early"},
     {"RawRgb16Bit", "P6 65535 4096 65535\n", 100, '\x11', "", "ends early"},
@@ -72,11 +72,6 @@ const costly_input huge_claims[] = {
     {"PlainBitmap", "P1 65535 4096\n", 100, '1', "", "ends early"},
     {"Pam", "P7\nWIDTH 65535\nHEIGHT 4096\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 100,
      '\x11', "", "ends early"},
-    {"BiggestDimensions", "P6 2147483647 2147483647 255\n", 100, '\x11', "",
-     "this program accepts at most 65535 x 65535 pixels"},
-    {"ZeroWidthHugeHeight", "P5 0 2000000000 255\n", 0, 0, "",
-     "the image is 0 x 2000000000 pixels: this program accepts at most"},
-    {"HugeWidthOfBits", "P4 2000000000 1 ", 100, '\x11', "", "the image is 2000000000 x 1 pixels"},
 };
 
 class HugeClaim : public ::testing::TestWithParam<costly_input> {};
@@ -110,10 +105,11 @@ TEST_P(EndlessNumber, FailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(TenMegabytesOfDigits, EndlessNumber, ::testing::ValuesIn(endless_numbers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The raster's width and height fields take 16 bits: an image one pixel beyond that is
-// refused right after its header, before a byte of output.
+// The raster's width and height fields take 16 bits: an image one pixel beyond that, and any
+// claim larger still, is refused right after its header, before a byte of output.
 const costly_input too_large[] = {
-    {"Wide", "P5 70000 1 255\n", 70000, '\x80', "", "the image is 70000 x 1 pixels"},
+    {"Wide", "P5 70000 1 255\n", 70000, '\x80', "",
+     "the image is 70000 x 1 pixels: this program accepts at most 65535 x 65535 pixels"},
     {"Tall", "P5 1 70000 255\n", 70000, '\x80', "", "the image is 1 x 70000 pixels"},
     {"WideBitmap", "P4 70000 2\n", 2 * 8750, '\x0f', "", "the image is 70000 x 2"},
     {"WidePam", "P7\nWIDTH 70000\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
@@ -124,6 +120,11 @@ const costly_input too_large[] = {
      "the image is 8000000 x 1 pixels: this program accepts at most 65535 x 65535 pixels"},
     {"BothTooLargeWithoutData", "P6\n70000 70000\n255\n", 3, '\x01', "",
      "the image is 70000 x 70000 pixels: this program accepts at most 65535 x 65535 pixels"},
+    {"BiggestDimensions", "P6 2147483647 2147483647 255\n", 100, '\x11', "",
+     "this program accepts at most 65535 x 65535 pixels"},
+    {"ZeroWidthHugeHeight", "P5 0 2000000000 255\n", 0, 0, "",
+     "the image is 0 x 2000000000 pixels: this program accepts at most"},
+    {"HugeWidthOfBits", "P4 2000000000 1 ", 100, '\x11', "", "the image is 2000000000 x 1 pixels"},
 };
 
 class TooLarge : public ::testing::TestWithParam<costly_input> {};

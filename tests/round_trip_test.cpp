@@ -91,40 +91,39 @@ expectation expected_for(const test_image& image) {
     for (const pixel& p : image.pixels)
         distinct.insert(key(p));
     const auto width = std::size_t(image.width);
-    const std::string size = std::to_string(image.width) + " " + std::to_string(image.height);
     if (distinct.size() <= 2) {
-        // The second colour in census order, if any, is the darker: the 1-bits.
+        // The second colour in census order, if any, is the darker: the 1-bits, black.
         std::vector<pixel> colours;
         for (const pixel& p : image.pixels)
             if (colours.empty() || (colours.size() == 1 && key(p) != key(colours[0])))
                 colours.push_back(p);
         std::sort(colours.begin(), colours.end(), census_before);
-        std::string pnm = "P4\n" + size + "\n";
-        for (int y = 0; y < image.height; ++y) {
-            std::string row((width + 7) / 8, '\0');
-            for (int x = 0; x < image.width; ++x)
-                if (colours.size() == 2 && key(image.at(x, y)) == key(colours[1]))
-                    row[std::size_t(x) / 8] = char(row[std::size_t(x) / 8] | 0x80 >> x % 8);
-            pnm += row;
-        }
-        return {pnm, 31 + std::size_t(image.height) * ((width + 15) / 16 * 2)};
+        test_image bits{image.width, image.height, 1, {}};
+        for (const pixel& p : image.pixels)
+            bits.pixels.push_back(
+                colours.size() == 2 && key(p) == key(colours[1]) ? pixel{0, 0, 0} : pixel{1, 1, 1});
+        return {encode_pnm(bits, pnm_encoding::raw_pbm),
+                31 + std::size_t(image.height) * ((width + 15) / 16 * 2)};
     }
-    auto scale = [&image](pixval s) { return char(std::uint64_t(s) * 255 / image.maxval); };
-    std::string pnm = "P6\n" + size + "\n255\n";
+    auto scale = [&image](pixval s) { return pixval(std::uint64_t(s) * 255 / image.maxval); };
+    test_image scaled{image.width, image.height, 255, {}};
     for (const pixel& p : image.pixels)
-        pnm += {scale(p.r), scale(p.g), scale(p.b)};
+        scaled.pixels.push_back({scale(p.r), scale(p.g), scale(p.b)});
     const std::size_t padded_width = width + width % 2;
     const std::size_t raster_size = distinct.size() <= 256
                                         ? 31 + 768 + std::size_t(image.height) * padded_width
                                         : 31 + std::size_t(image.height) * 3 * padded_width;
-    return {pnm, raster_size};
+    return {encode_pnm(scaled, pnm_encoding::raw_ppm), raster_size};
 }
 
-// Converts the PNM file with ileafconv, reads the raster back with ileaf2pnm and checks the
-// result; ileaf2pnm reads the raster once from a file and once from a pipe.
-void check_round_trip(const child::temp_dir& dir, const std::filesystem::path& input,
+child::result convert(const std::filesystem::path& input) {
+    return child::run({child::program(), input});
+}
+
+// Checks what ileafconv made of the image, reads the raster back with ileaf2pnm and checks
+// the result; ileaf2pnm reads the raster once from a file and once from a pipe.
+void check_round_trip(const child::temp_dir& dir, const child::result& raster,
                       const test_image& image) {
-    const child::result raster = child::run({child::program(), input});
     ASSERT_TRUE(raster.exited_with(0)) << raster.describe() << "\n" << raster.err;
     const expectation expected = expected_for(image);
     EXPECT_EQ(raster.out.size(), expected.raster_size);
@@ -159,7 +158,7 @@ TEST_P(RoundTrip, DecodesToTheScaledInput) {
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(image.width) + " x " +
                      std::to_string(image.height));
         const auto input = dir.write("image", encode_pnm(image, encodings[round % 3]));
-        check_round_trip(dir, input, image);
+        check_round_trip(dir, convert(input), image);
         if (HasFatalFailure()) return;
     }
 }
@@ -211,13 +210,14 @@ TEST(RoundTrip, SampleImages) {
     child::temp_dir dir;
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.name);
-        check_round_trip(dir, dir.write("image", encode_pnm(sample.image, pnm_encoding::raw_ppm)),
-                         sample.image);
+        const auto input = dir.write("image", encode_pnm(sample.image, pnm_encoding::raw_ppm));
+        check_round_trip(dir, convert(input), sample.image);
     }
-    for (unsigned maxval : {255u, 65535u}) {
+    for (pixval maxval : {255u, 65535u}) {
         SCOPED_TRACE("random samples, maxval " + std::to_string(maxval));
-        const auto input = dir.write("random", random_ppm(33, 9, maxval, maxval));
-        check_round_trip(dir, input, read_with_library(input));
+        const test_image image = random_colours(33, 9, maxval, maxval);
+        const auto input = dir.write("random", encode_pnm(image, pnm_encoding::raw_ppm));
+        check_round_trip(dir, convert(input), image);
     }
 }
 
@@ -232,9 +232,10 @@ TEST(RoundTrip, FuzzSeeds) {
     int converted = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         SCOPED_TRACE(entry.path().filename().string());
-        if (!child::run({child::program(), entry.path()}).exited_with(0)) continue;
+        const child::result raster = convert(entry.path());
+        if (!raster.exited_with(0)) continue;
         ++converted;
-        check_round_trip(dir, entry.path(), read_with_library(entry.path()));
+        check_round_trip(dir, raster, read_with_library(entry.path()));
     }
     EXPECT_GT(converted, 50) << "most seeds are valid images";
 }

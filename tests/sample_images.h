@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: MIT
-// Images made on the spot for tests that run the program.
+// Images that several suites run the programs on.
 #ifndef ILEAFCONV_TESTS_SAMPLE_IMAGES_H
 #define ILEAFCONV_TESTS_SAMPLE_IMAGES_H
 
-#include <random>
+#include "test_image.h"
+
 #include <string>
 
-// A raw PPM (P6) of random samples, two bytes each when maxval is 256 or more: at any
-// useful size it has far more than 256 colours.
-inline std::string random_ppm(int width, int height, unsigned maxval, unsigned seed) {
-    std::string image = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
-                        std::to_string(maxval) + "\n";
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<unsigned> sample(0, maxval);
-    for (long i = 0; i < 3L * width * height; ++i) {
-        unsigned s = sample(random);
-        if (maxval >= 256) image += char(s >> 8);
-        image += char(s & 0xFF);
-    }
-    return image;
-}
+// 3 x 2 pixels of three colours at maxval 255, red, green, blue and then blue, green, red:
+// an 807-byte raster at 8 bits per pixel.
+test_image three_colours();
+
+// 300 x 100 pixels of 30000 colours (image_with_colours in rows): a 90031-byte raster at 24
+// bits per pixel, more than a pipe holds.
+test_image many_colours();
+
+// Random samples, two bytes each in a raw file when maxval is 256 or more: at any useful size
+// far more than 256 colours.
+test_image random_colours(int width, int height, pixval maxval, unsigned seed);
+
+// random_colours as a raw PPM (P6).
+std::string random_ppm(int width, int height, pixval maxval, unsigned seed);
 
 #endif

@@ -25,9 +25,26 @@ struct test_image {
     const pixel& at(int x, int y) const { return pixels[std::size_t(y * width + x)]; }
 };
 
-enum class pnm_encoding { plain_ppm, raw_ppm, pam_rgb };
+// PBM and PAM BLACKANDWHITE take a pixel's red sample as its bit (0 is black; PBM writes it as
+// 1), PGM and PAM GRAYSCALE the red sample as its grey. A PAM tuple of an _alpha kind ends in
+// an alpha sample of maxval / 2.
+enum class pnm_encoding {
+    plain_pbm,
+    raw_pbm,
+    plain_pgm,
+    raw_pgm,
+    plain_ppm,
+    raw_ppm,
+    pam_blackandwhite,
+    pam_blackandwhite_alpha,
+    pam_grayscale,
+    pam_grayscale_alpha,
+    pam_rgb,
+    pam_rgb_alpha,
+};
 
-// The image as a PNM file of the given kind (raw samples take two bytes from maxval 256 on).
+// The image as a PNM file of the given kind: a plain one a line per row, raw samples two
+// bytes each from maxval 256 on.
 std::string encode_pnm(const test_image& image, pnm_encoding encoding);
 
 // A width n, height 1 image at maxval 255 whose pixels have n different colours: pixel k is
