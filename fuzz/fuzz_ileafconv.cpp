@@ -100,27 +100,19 @@ std::size_t write_into_memory(int width, int height, int bits_per_pixel, int col
 void convert(int width, int height, pixval maxval) {
     const std::size_t distinct = distinct_colours(width, height, 256);
     const auto colours = tollax::take_census(image_pixels, width, height, 256);
-    int bits_per_pixel = 24;
+    // As ppm_computecolorhist gives it: a count of 257 for more colours than that.
+    std::vector<colorhist_item> table;
     int colour_count = 257;
-    std::fill(std::begin(red_table), std::end(red_table), 0);
-    std::fill(std::begin(green_table), std::end(green_table), 0);
-    std::fill(std::begin(blue_table), std::end(blue_table), 0);
     if (colours) {
         check_census(*colours, distinct);
-        colour_count = int(colours->size());
-        std::vector<colorhist_item> table(colours->size() + 1);
-        for (std::size_t i = 0; i < colours->size(); ++i) {
-            table[i].color = (*colours)[i];
-            red_table[i] = table[i].color.r;
-            green_table[i] = table[i].color.g;
-            blue_table[i] = table[i].color.b;
-        }
-        bits_per_pixel = colour_count <= 2 ? 1 : 8;
-        colour_lookup = ppm_colorhisttocolorhash(table.data(), colour_count);
-        check_lookup(width, height, *colours);
+        for (const pixel& colour : *colours)
+            table.push_back({colour});
+        colour_count = int(table.size());
     } else {
         require(distinct > 256, "census gave up on an image of at most 256 colours");
     }
+    const int bits_per_pixel = set_colour_table(table.data(), colour_count);
+    if (colours) check_lookup(width, height, *colours);
 
     const std::size_t expected = 31 + (bits_per_pixel == 8 ? 768 : 0) +
                                  std::size_t(height) * raster_row_bytes(width, bits_per_pixel);

@@ -11,21 +11,21 @@
 // truncated or malformed, standard output already holds the rows before the fault, and the
 // message says that the image there is incomplete; the exit status is 1 as always.
 #include "command_options.h"
+#include "output_block.h"
 #include "output_file.h"
 #include "raster_reader.h"
 
 #include <tollax/tollax.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
-#include <vector>
+#include <system_error>
 
 namespace {
 
-constexpr std::size_t output_block_size = 1 << 20;
 const char* const synopsis = "[leaffile]";
 const char* const help_text =
     "usage: ileaf2pnm [-q] [-o FILE] [--] [leaffile]\n"
@@ -47,15 +47,33 @@ bool is_regular_file(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Where the image goes: the file that -o names, or standard output.
-const char* output_name() {
-    return output_file_name != nullptr ? output_file_name : "standard output";
-}
-
-void put_bytes(const std::vector<unsigned char>& bytes, std::size_t size) {
-    // An image of width 0 has an empty block, whose data() may be null, which fwrite refuses.
-    if (size != 0 && std::fwrite(bytes.data(), 1, size, stdout) != size)
-        pm_error(output_name(), "cannot write the image: %s", std::strerror(errno));
+// Decodes the raster into the image on standard output. A malformed raster is reported and
+// ends the program; throws std::system_error when standard output refuses the image.
+void decode(std::FILE* input, const char* input_name) {
+    // From the image's first byte on.
+    std::optional<output_block> rows;
+    try {
+        raster_reader raster(input);
+        // An output file that fails is removed anyway, so only standard output needs the
+        // check before the first byte.
+        if (output_file_name == nullptr && is_regular_file(input)) raster.check_pixel_data();
+        if (raster.bits_per_pixel() == 1)
+            std::printf("P4\n%d %d\n", raster.width(), raster.height());
+        else
+            std::printf("P6\n%d %d\n255\n", raster.width(), raster.height());
+        const std::size_t row_size = raster.pnm_row_size();
+        rows.emplace(std::uint64_t(raster.height()) * row_size, row_size);
+        for (int y = 0; y < raster.height(); ++y)
+            rows->put(row_size, [&](unsigned char* row) { raster.read_row(row); });
+        rows->write_out();
+    } catch (const raster_error& e) {
+        // An output file is left as it was; standard output gets the rows before the fault.
+        if (rows && output_file_name == nullptr) {
+            rows->write_out();
+            pm_error(input_name, "%s; the image on standard output is incomplete", e.what());
+        }
+        pm_error(input_name, "%s", e.what());
+    }
 }
 
 } // namespace
@@ -70,42 +88,10 @@ int main(int argc, char* argv[]) {
     std::FILE* input = argc == 2 ? pm_openr(argv[1]) : stdin;
     const char* input_name =
         argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : "standard input";
-
-    // Rows are decoded into a block of about a megabyte (at least one row), which goes to
-    // the output whole: a write call a megabyte, and no copy into the stream's buffer.
-    std::vector<unsigned char> block;
-    std::size_t block_filled = 0;
-    bool image_started = false;
     try {
-        raster_reader raster(input);
-        // An output file that fails is removed anyway, so only standard output needs the
-        // check before the first byte.
-        if (output_file_name == nullptr && is_regular_file(input)) raster.check_pixel_data();
-        if (raster.bits_per_pixel() == 1)
-            std::printf("P4\n%d %d\n", raster.width(), raster.height());
-        else
-            std::printf("P6\n%d %d\n255\n", raster.width(), raster.height());
-        image_started = true;
-        const std::size_t row_size = raster.pnm_row_size();
-        block.resize(
-            std::max<std::size_t>(1, output_block_size / std::max<std::size_t>(1, row_size)) *
-            row_size);
-        for (int y = 0; y < raster.height(); ++y) {
-            raster.read_row(block.data() + block_filled);
-            block_filled += row_size;
-            if (block_filled == block.size()) {
-                put_bytes(block, block_filled);
-                block_filled = 0;
-            }
-        }
-        put_bytes(block, block_filled);
-    } catch (const raster_error& e) {
-        // An output file is left as it was; standard output gets the rows before the fault.
-        if (image_started && output_file_name == nullptr) {
-            put_bytes(block, block_filled);
-            pm_error(input_name, "%s; the image on standard output is incomplete", e.what());
-        }
-        pm_error(input_name, "%s", e.what());
+        decode(input, input_name);
+    } catch (const std::system_error& e) {
+        fail_writing("the image", e.code().value());
     }
     finish_output("the image");
     return 0;

@@ -5,6 +5,7 @@
 #include "raster.h"
 
 #include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -27,10 +28,6 @@ const char* const help_text =
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // The raster goes out a byte at a time; a large buffer makes one write call a megabyte
-    // instead of one per 4 KiB.
-    static char output_buffer[1 << 20];
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     ppm_init(&argc, argv);
     take_command_options(&argc, argv, "ileafconv", synopsis, help_text);
     // Before the input is opened: see open_output_file.
@@ -59,22 +56,20 @@ int main(int argc, char* argv[]) {
     int colour_count = 0;
     colorhist_vector colours =
         ppm_computecolorhist(image_pixels, width, height, 256, &colour_count);
-    int bits_per_pixel = 24;
-    if (colours != nullptr) {
-        if (!quiet) std::fprintf(stderr, "  Done.  %d colors found.)\n", colour_count);
-        for (int i = 0; i < colour_count; ++i) {
-            red_table[i] = colours[i].color.r;
-            green_table[i] = colours[i].color.g;
-            blue_table[i] = colours[i].color.b;
-        }
-        bits_per_pixel = colour_count <= 2 ? 1 : 8;
-        colour_lookup = ppm_colorhisttocolorhash(colours, colour_count);
-        ppm_freecolorhist(colours);
-    } else if (!quiet) {
-        std::fprintf(stderr, "  Done.  24-bit true color %d color image.)\n", colour_count);
+    if (!quiet) {
+        if (colours != nullptr)
+            std::fprintf(stderr, "  Done.  %d colors found.)\n", colour_count);
+        else
+            std::fprintf(stderr, "  Done.  24-bit true color %d color image.)\n", colour_count);
     }
+    const int bits_per_pixel = set_colour_table(colours, colour_count);
+    ppm_freecolorhist(colours);
 
-    write_raster(width, height, bits_per_pixel, colour_count, maxval);
+    try {
+        write_raster(width, height, bits_per_pixel, colour_count, maxval);
+    } catch (const std::system_error& e) {
+        fail_writing("the raster", e.code().value());
+    }
     finish_output("the raster");
     return 0;
 }

@@ -67,15 +67,17 @@ void open_output_file(const char* name) {
     }
 }
 
+void fail_writing(const char* what, int error) {
+    pm_error(output_name.empty() ? "standard output" : output_name.c_str(), "cannot write %s: %s",
+             what, std::strerror(error));
+}
+
 void finish_output(const char* what) {
-    const char* name = output_name.empty() ? "standard output" : output_name.c_str();
     // A full disk or a closed output must not pass for success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        pm_error(name, "cannot write %s: %s", what, std::strerror(errno));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_writing(what, errno);
     if (temporary_name.empty()) return;
-    if (fsync(STDOUT_FILENO) != 0 || std::fclose(stdout) != 0)
-        pm_error(name, "cannot write %s: %s", what, std::strerror(errno));
-    if (std::rename(temporary_name.c_str(), name) != 0)
-        pm_error(name, "cannot put %s in place: %s", what, std::strerror(errno));
+    if (fsync(STDOUT_FILENO) != 0 || std::fclose(stdout) != 0) fail_writing(what, errno);
+    if (std::rename(temporary_name.c_str(), output_name.c_str()) != 0)
+        pm_error(output_name.c_str(), "cannot put %s in place: %s", what, std::strerror(errno));
     temporary_name.clear();
 }

@@ -18,4 +18,8 @@ void open_output_file(const char* name);
 // "cannot write <what>: No space left on device" for `what` "the raster".
 void finish_output(const char* what);
 
+// Reports that the output refused `what`, as finish_output does, with the text of the error
+// number `error`, and exits with status 1.
+[[noreturn]] void fail_writing(const char* what, int error);
+
 #endif

@@ -1,43 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "raster_reader.h"
 
+#include "message_parts.h"
 #include "raster_layout.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 
+using std::to_string;
+
 namespace {
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
-    char message[256];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(message, sizeof message, format, ap);
-    va_end(ap);
-    throw raster_error(message);
-}
-
 [[noreturn]] void fail_reading() {
-    fail("cannot read: %s", std::strerror(errno));
+    throw raster_error("cannot read: " + std::string(std::strerror(errno)));
 }
 
 unsigned big_endian_16(const unsigned char* bytes) {
     return unsigned(bytes[0]) << 8 | bytes[1];
-}
-
-// "89 4F 50 53": how a run of header bytes appears in a message.
-std::string hex_bytes(const unsigned char* bytes, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += byte;
-    }
-    return text;
 }
 
 // Reads up to size bytes; fewer only at the end of the input.
@@ -64,43 +46,44 @@ void raster_reader::read_header() {
     const unsigned char* byte_order = header + raster_byte_order_offset;
     if (got >= raster_signature_size &&
         !std::equal(signature, signature + raster_signature_size, raster_leading_bytes))
-        fail("not an Interleaf raster: the signature is %s, expected %s at byte offset %d",
-             hex_bytes(signature, raster_signature_size).c_str(),
-             hex_bytes(raster_leading_bytes, raster_signature_size).c_str(),
-             raster_signature_offset);
+        throw raster_error("not an Interleaf raster: the signature is " +
+                           hex_bytes(signature, raster_signature_size) + ", expected " +
+                           hex_bytes(raster_leading_bytes, raster_signature_size) +
+                           at(raster_signature_offset));
     if (got < sizeof header)
-        fail("the header ends after %zu of its %d bytes at byte offset %zu", got,
-             raster_header_size, got);
+        throw raster_error("the header ends after " + to_string(got) + " of its " +
+                           to_string(raster_header_size) + " bytes" + at(got));
 
     const unsigned version = big_endian_16(header + raster_version_offset);
     if (version != raster_version)
-        fail("the version is %u, expected %u at byte offset %d", version, raster_version,
-             raster_version_offset);
+        throw raster_error("the version is " + to_string(version) + ", expected " +
+                           to_string(raster_version) + at(raster_version_offset));
     // The raster's integers are big-endian; this mark says so.
     if (!std::equal(byte_order, byte_order + raster_byte_order_size,
                     raster_leading_bytes + raster_byte_order_offset))
-        fail("the byte-order mark is %s, expected %s at byte offset %d",
-             hex_bytes(byte_order, raster_byte_order_size).c_str(),
-             hex_bytes(raster_leading_bytes + raster_byte_order_offset, raster_byte_order_size)
-                 .c_str(),
-             raster_byte_order_offset);
+        throw raster_error(
+            "the byte-order mark is " + hex_bytes(byte_order, raster_byte_order_size) +
+            ", expected " +
+            hex_bytes(raster_leading_bytes + raster_byte_order_offset, raster_byte_order_size) +
+            at(raster_byte_order_offset));
     const unsigned depth = big_endian_16(header + raster_depth_offset);
     if (depth != 1 && depth != 8 && depth != 24)
-        fail("the depth is %u bits per pixel, expected 1, 8 or 24 at byte offset %d", depth,
-             raster_depth_offset);
+        throw raster_error("the depth is " + to_string(depth) +
+                           " bits per pixel, expected 1, 8 or 24" + at(raster_depth_offset));
     bits_per_pixel_ = int(depth);
     const unsigned kind = header[raster_kind_offset];
     if (kind != raster_kind(bits_per_pixel_))
-        fail("the kind is 0x%02X, expected 0x%02X at %d bit%s per pixel at byte offset %d", kind,
-             raster_kind(bits_per_pixel_), bits_per_pixel_, bits_per_pixel_ == 1 ? "" : "s",
-             raster_kind_offset);
+        throw raster_error("the kind is 0x" + hex(kind) + ", expected 0x" +
+                           hex(raster_kind(bits_per_pixel_)) + " at " + to_string(bits_per_pixel_) +
+                           (bits_per_pixel_ == 1 ? " bit" : " bits") + " per pixel" +
+                           at(raster_kind_offset));
     width_ = int(big_endian_16(header + raster_width_offset));
     height_ = int(big_endian_16(header + raster_height_offset));
     if (bits_per_pixel_ == 8) {
         const unsigned count = big_endian_16(header + raster_colour_count_offset);
         if (count > raster_palette_colours)
-            fail("the colour count is %u, expected at most %d at byte offset %d", count,
-                 raster_palette_colours, raster_colour_count_offset);
+            throw raster_error("the colour count is " + to_string(count) + ", expected at most " +
+                               to_string(raster_palette_colours) + at(raster_colour_count_offset));
         colour_count_ = int(count);
     }
 }
@@ -109,8 +92,8 @@ void raster_reader::read_palette() {
     unsigned char runs[raster_palette_size];
     const std::size_t got = read_bytes(input_, runs, sizeof runs);
     if (got < sizeof runs)
-        fail("the palette ends after %zu of its %d bytes at byte offset %llu", got,
-             raster_palette_size, static_cast<unsigned long long>(offset_ + got));
+        throw raster_error("the palette ends after " + to_string(got) + " of its " +
+                           to_string(raster_palette_size) + " bytes" + at(offset_ + got));
     offset_ += got;
     for (int i = 0; i < raster_palette_colours; ++i) {
         const unsigned char rgb[8] = {runs[i], runs[raster_palette_colours + i],
@@ -125,9 +108,9 @@ std::size_t raster_reader::pnm_row_size() const {
 }
 
 void raster_reader::fail_short_row(std::size_t got) const {
-    fail("the pixel data ends in row %d of %d, after %zu of its %zu bytes at byte offset %llu",
-         rows_read_ + 1, height_, got, stored_row_size_,
-         static_cast<unsigned long long>(offset_ + got));
+    throw raster_error("the pixel data ends in row " + to_string(rows_read_ + 1) + " of " +
+                       to_string(height_) + ", after " + to_string(got) + " of its " +
+                       to_string(stored_row_size_) + " bytes" + at(offset_ + got));
 }
 
 void raster_reader::read_stored_row() {
@@ -146,10 +129,10 @@ void raster_reader::check_colour_indices() const {
     const unsigned char* bad =
         std::find_if(indices, end, [this](unsigned char index) { return index >= colour_count_; });
     const auto column = bad - indices;
-    fail("colour index %u in row %d, column %td is not below the colour count %d at byte "
-         "offset %llu",
-         *bad, rows_read_, column + 1, colour_count_,
-         static_cast<unsigned long long>(offset_ - stored_row_size_ + std::uint64_t(column)));
+    throw raster_error("colour index " + to_string(*bad) + " in row " + to_string(rows_read_) +
+                       ", column " + to_string(column + 1) + " is not below the colour count " +
+                       to_string(colour_count_) +
+                       at(offset_ - stored_row_size_ + std::uint64_t(column)));
 }
 
 void raster_reader::check_pixel_data() {

@@ -33,19 +33,11 @@ test_image indexed_image(int width, int height, pixval maxval, const std::vector
 std::string write_image(const test_image& image, const std::vector<pixel>& colours,
                         int bits_per_pixel, int colour_count) {
     image_pixels = grid_of(image);
-    std::fill(std::begin(red_table), std::end(red_table), 0);
-    std::fill(std::begin(green_table), std::end(green_table), 0);
-    std::fill(std::begin(blue_table), std::end(blue_table), 0);
     std::vector<colorhist_item> table;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        red_table[i] = colours[i].r;
-        green_table[i] = colours[i].g;
-        blue_table[i] = colours[i].b;
-        table.push_back({colours[i]});
-    }
-    colour_lookup = bits_per_pixel == 24
-                        ? nullptr
-                        : ppm_colorhisttocolorhash(table.data(), int(colours.size()));
+    for (const pixel& colour : colours)
+        table.push_back({colour});
+    // The depth is the case's own: the colour table need not be the image's.
+    set_colour_table(table.data(), int(table.size()));
     return captured_stdout([&] {
         write_raster(image.width, image.height, bits_per_pixel, colour_count, image.maxval);
     });
