@@ -68,7 +68,7 @@ package:
 bench: build
 	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
 	    --measure $(BUILD)/bench_measure \
-	    --floor $(BUILD)/bench_design_floor $(BENCH_ARGS)
+	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*
