@@ -20,8 +20,11 @@
 
 #if defined(__GNUC__)
 #define TOLLAX_API __attribute__((visibility("default")))
+#define TOLLAX_PRINTF_FORMAT(format_index, first_argument)                                         \
+    __attribute__((format(printf, format_index, first_argument)))
 #else
 #define TOLLAX_API
+#define TOLLAX_PRINTF_FORMAT(format_index, first_argument)
 #endif
 
 // One sample of a pixel, between 0 and the image's maxval (at most 65535).
@@ -75,7 +78,7 @@ TOLLAX_API void pm_close(std::FILE* file);
 
 // Writes "<program>: <subject>: <message>" to standard error and exits with status 1.
 [[noreturn]] TOLLAX_API void pm_error(const char* subject, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    TOLLAX_PRINTF_FORMAT(2, 3);
 
 // Sets the largest width and height that ppm_readppm accepts (by default any that an int
 // holds). A larger image is refused right after its header, with a message that names the
