@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Threads reading, counting and looking up different images at the same time, from memory
-// and from streams, good ones and bad ones; beside them a thread on the interface that exits,
-// whose stream names and size limit are process-wide. Every answer must be the one a single
+// and from streams, good ones and bad ones; beside them two threads on the interface that
+// exits, whose stream names and size limit are process-wide. Every answer must be the one a single
 // thread gets. scripts/test-threads runs this suite under ThreadSanitizer, which fails the run
 // on any data race.
 #include "test_image.h"
@@ -80,24 +80,29 @@ bool is_the_job(const tollax::image& image, const job& j) {
     return true;
 }
 
-// The interface in namespace tollax: the job's image from memory and from its file, and a
-// bad input after each; counts every answer that is not the expected one.
-void read_in_namespace(const job& j, const temporary_file& file, std::atomic<int>& wrong) {
-    const std::string bad = j.bytes.substr(0, j.bytes.size() / 2);
+// The interface in namespace tollax: the job's image from memory and from its file, and its
+// first half, from a file without a name: the failure's subject then comes from the stream
+// names that pm_openr keeps, while another thread changes them. Counts every answer that is
+// not the expected one.
+void read_in_namespace(const job& j, const temporary_file& file, const temporary_file& cut,
+                       std::atomic<int>& wrong) {
     for (int round = 0; round < rounds; ++round) {
         if (!is_the_job(tollax::read_image(j.bytes.data(), j.bytes.size()), j)) ++wrong;
-        std::FILE* stream = std::fopen(file.path(), "rb");
-        if (stream == nullptr) {
-            ++wrong;
-            continue;
-        }
-        if (!is_the_job(tollax::read_image(stream, {}, file.path()), j)) ++wrong;
-        std::fclose(stream);
-        try {
-            tollax::read_image(bad.data(), bad.size(), {j.width, j.height});
-            ++wrong;
-        } catch (const tollax::input_error& e) {
-            if (std::strncmp(e.what(), "the pixel data ends early", 25) != 0) ++wrong;
+        for (const temporary_file* f : {&file, &cut}) {
+            std::FILE* stream = std::fopen(f->path(), "rb");
+            if (stream == nullptr) {
+                ++wrong;
+                continue;
+            }
+            try {
+                if (!is_the_job(tollax::read_image(stream, {j.width, j.height}), j) || f == &cut)
+                    ++wrong;
+            } catch (const tollax::input_error& e) {
+                if (f != &cut || std::strncmp(e.what(), "the pixel data ends early", 25) != 0 ||
+                    std::strcmp(e.subject(), "standard input") != 0)
+                    ++wrong;
+            }
+            std::fclose(stream);
         }
     }
 }
@@ -106,7 +111,7 @@ void read_in_namespace(const job& j, const temporary_file& file, std::atomic<int
 // ppm_setmaxsize the size limit, while the other threads read.
 void read_with_ppm_functions(const job& j, const temporary_file& file, std::atomic<int>& wrong) {
     for (int round = 0; round < rounds; ++round) {
-        ppm_setmaxsize(j.width + round, j.height + round);
+        ppm_setmaxsize(1000 + round, 1000 + round); // beyond every image here
         std::FILE* stream = pm_openr(file.path());
         int cols = 0, rows = 0;
         pixval maxval = 0;
@@ -129,11 +134,16 @@ TEST(TollaxThreads, ReadCountAndLookUpAtOnce) {
     const job many = make_job(80, 50, 256, 100);
     const job old = make_job(33, 20, 40, 50);
     const temporary_file few_file(few.bytes), many_file(many.bytes), old_file(old.bytes);
+    const temporary_file few_cut(few.bytes.substr(0, few.bytes.size() / 2));
+    const temporary_file many_cut(many.bytes.substr(0, many.bytes.size() / 2));
     std::atomic<int> wrong{0};
     std::thread threads[] = {
-        std::thread(read_in_namespace, std::cref(few), std::cref(few_file), std::ref(wrong)),
-        std::thread(read_in_namespace, std::cref(many), std::cref(many_file), std::ref(wrong)),
-        std::thread(read_with_ppm_functions, std::cref(old), std::cref(old_file), std::ref(wrong))};
+        std::thread(read_in_namespace, std::cref(few), std::cref(few_file), std::cref(few_cut),
+                    std::ref(wrong)),
+        std::thread(read_in_namespace, std::cref(many), std::cref(many_file), std::cref(many_cut),
+                    std::ref(wrong)),
+        std::thread(read_with_ppm_functions, std::cref(old), std::cref(old_file), std::ref(wrong)),
+        std::thread(read_with_ppm_functions, std::cref(few), std::cref(few_file), std::ref(wrong))};
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
