@@ -42,19 +42,22 @@ class byte_source {
     // small image does not pay for clearing the whole of it.
     explicit byte_source(std::FILE* file)
         : file_(file), descriptor_(fileno(file)),
-          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
-          bytes_(buffer_.get()), start_(ftello(file)) {
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size).release(),
+                  buffer_deleter{true}),
+          start_(ftello(file)) {
         if (descriptor_ >= 0 && start_ >= 0) lseek(descriptor_, start_, SEEK_SET);
     }
 
-    // The bytes from begin to end, which stay there while they are read.
+    // The bytes from begin to end, which stay there while they are read. They are never
+    // written: only a stream's own buffer is.
     byte_source(const unsigned char* begin, const unsigned char* end)
-        : bytes_(begin), memory_size_(std::size_t(end - begin)) {}
+        : buffer_(const_cast<unsigned char*>(begin), buffer_deleter{false}),
+          memory_size_(std::size_t(end - begin)) {}
 
     // The next byte, or -1 at the end of the input.
     int peek() {
         if (pos_ == end_ && fill(1) == 0) return -1;
-        return bytes_[pos_];
+        return buffer_[pos_];
     }
     int get() {
         int c = peek();
@@ -69,7 +72,7 @@ class byte_source {
     // first; returns how many are available, which may be more.
     std::size_t fill(std::size_t want) {
         if (end_ - pos_ >= want) return end_ - pos_;
-        if (!buffer_) {
+        if (in_memory()) {
             end_ = std::min(memory_size_, pos_ + buffer_size);
             return end_ - pos_;
         }
@@ -91,17 +94,19 @@ class byte_source {
     // How many bytes a regular file or the memory still holds after offset(); 0 when that is
     // not known (a pipe, a terminal).
     std::uint64_t bytes_left() const {
-        if (!buffer_) return memory_size_ - pos_;
+        if (in_memory()) return memory_size_ - pos_;
         struct stat status {};
         if (start_ < 0 || fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
         const std::uint64_t at = std::uint64_t(start_) + offset();
         return std::uint64_t(status.st_size) > at ? std::uint64_t(status.st_size) - at : 0;
     }
 
-    const unsigned char* data() const { return bytes_ + pos_; }
+    const unsigned char* data() const { return buffer_.get() + pos_; }
     void skip(std::size_t n) { pos_ += n; }
 
   private:
+    bool in_memory() const { return !buffer_.get_deleter().owned; }
+
     // Up to n bytes, as many as the input has at hand, waiting only for the first; 0 at its
     // end.
     std::size_t read_some(unsigned char* to, std::size_t n) {
@@ -121,16 +126,25 @@ class byte_source {
         throw refused(std::string("cannot read: ") + std::strerror(errno));
     }
 
-    std::FILE* file_ = nullptr;               // none for bytes in memory
-    int descriptor_ = -1;                     // -1 for a memory stream and bytes in memory
-    std::unique_ptr<unsigned char[]> buffer_; // a stream's bytes; none for bytes in memory
-    const unsigned char* bytes_;              // buffer_, or the bytes in memory
-    std::size_t memory_size_ = 0;             // of the bytes in memory
-    std::size_t pos_ = 0;                     // next byte in bytes_
-    std::size_t end_ = 0;                     // end of the bytes at hand in bytes_
-    std::uint64_t base_ = 0;                  // input offset of bytes_[0]
-    off_t start_ = -1; // the stream's file position before the first byte, or -1
+    struct buffer_deleter {
+        bool owned; // false for bytes in memory, which are the caller's
+        void operator()(unsigned char* bytes) const {
+            if (owned) delete[] bytes;
+        }
+    };
+
+    std::FILE* file_ = nullptr; // none for bytes in memory
+    int descriptor_ = -1;       // -1 for a memory stream and bytes in memory
+    // A stream's bytes, read into a buffer of buffer_size; or the bytes in memory. (One
+    // pointer for both, rather than a second one: the decoders' loops keep fewer values at
+    // hand, and run as fast as before there was memory to read.)
+    std::unique_ptr<unsigned char[], buffer_deleter> buffer_;
+    std::size_t pos_ = 0;    // next byte in buffer_
+    std::size_t end_ = 0;    // end of the bytes at hand in buffer_
+    std::uint64_t base_ = 0; // input offset of buffer_[0]
+    off_t start_ = -1;       // the stream's file position before the first byte, or -1
     bool at_end_ = false;
+    std::size_t memory_size_ = 0; // of the bytes in memory
 };
 
 } // namespace tollax
