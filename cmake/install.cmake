@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Install rules. Below the prefix:
 #   bin/ileafconv, bin/ileaf2pnm, and their pages share/man/man1/ileafconv.1, ileaf2pnm.1
-#   lib/libtollax.so.1.1.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
+#   lib/libtollax.so.1.2.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
 #   include/tollax/tollax.h
 #   lib/pkgconfig/tollax.pc
 #   share/man/man3/tollax.3

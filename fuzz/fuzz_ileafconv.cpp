@@ -9,8 +9,9 @@
 // colour once in its order, a lookup that knows every pixel, and a raster of the size its
 // header implies.
 #include "fuzz_checks.h"
-#include "internal.h"
 #include "raster.h"
+
+#include <tollax/tollax.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -20,13 +21,13 @@
 #include <iterator>
 #include <new>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
 
 using fuzz_checks::is_one_printable_line;
-using fuzz_checks::open_bytes;
 using fuzz_checks::require;
 
 // The number of distinct colours of the program-wide pixel grid, counted up to limit + 1.
@@ -124,23 +125,34 @@ void convert(int width, int height, pixval maxval) {
     colour_lookup = nullptr;
 }
 
+// A failure of a reading from memory: one line, naming the memory, that says
+// " at byte offset N" exactly when the error's offset is N.
+void check_failure(const tollax::input_error& e) {
+    require(is_one_printable_line(e.what()), "message is not one printable line");
+    require(std::string(e.subject()) == "memory", "a reading from memory names another subject");
+    const std::string what = e.what();
+    const bool says_offset = what.find(" at byte offset ") != std::string::npos;
+    require(says_offset == e.offset().has_value(), "the message and the offset disagree");
+    if (says_offset)
+        require(what.find(" at byte offset " + std::to_string(*e.offset())) != std::string::npos,
+                "the message names another offset");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* input = open_bytes(data, size);
-    require(input != nullptr, "cannot open the input bytes as a stream");
     try {
-        // As the program does: the raster's width and height fields are 16 bits wide.
-        tollax::image image = tollax::read_image(input, {65535, 65535});
+        // The bytes where they are, as a program that keeps running reads them; the limit is
+        // the program's: the raster's width and height fields are 16 bits wide.
+        tollax::image image = tollax::read_image(data, size, {65535, 65535});
         image_pixels = std::move(image.pixels);
         check_samples(image.width, image.height, image.maxval);
         convert(image.width, image.height, image.maxval);
     } catch (const tollax::input_error& e) {
-        require(is_one_printable_line(e.what()), "message is not one printable line");
+        check_failure(e);
     } catch (const std::bad_alloc&) {
         // Reported by the program as a message; not a finding.
     }
-    std::fclose(input);
     image_pixels = pixel_grid();
     return 0;
 }

@@ -8,7 +8,8 @@
 # - the installed ileaf2pnm reads that raster back into the image the build's own gives;
 # - the example program of the tollax(3) man page, taken from the installed page, compiled
 #   against the installed header with the flags of `pkg-config --cflags --libs tollax`, links
-#   and runs, and prints what the page says it prints.
+#   and runs, and prints what the page says it prints: a bad image reported among good ones,
+#   in one process that goes on after it.
 #
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION
 #                               TOLLAX_VERSION LIBDIR CONFIGURED_PREFIX CXXFLAGS
@@ -136,6 +137,8 @@ cd "$work"
 awk '/^\$ / && !/^\$ c\+\+/ {sub(/^\$ /, ""); print}' session >commands
 [ "$(wc -l <commands)" -ge 2 ] || fail "tollax(3) shows no runs of its example"
 awk '!/^\$ /' session >expected
+awk '/ at byte offset / {bad = NR} END {exit !(bad && NR > bad)}' expected ||
+    fail "the example of tollax(3) shows no image read after a bad one"
 while IFS= read -r command; do
     sh -c "$command" 2>&1 || true
 done <commands >actual

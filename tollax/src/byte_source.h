@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Buffered bytes from a stream, with the offset of each byte for messages.
+// The bytes of the input, from a stream or from memory, with the offset of each byte for
+// messages.
 //
-// The bytes come from the stream's descriptor by read(2), which returns what is there: a
-// reader asks for more only when the image needs more, so that an image complete in a pipe
-// that stays open is read without waiting for the pipe to close. A stream without a
-// descriptor (a memory stream) is read through stdio. The stream must not have been read
-// through stdio before, except a regular file, whose descriptor is set to the stream's
-// position.
+// A stream's bytes come from its descriptor by read(2), which returns what is there: a reader
+// asks for more only when the image needs more, so that an image complete in a pipe that stays
+// open is read without waiting for the pipe to close. A stream without a descriptor (a memory
+// stream) is read through stdio. The stream must not have been read through stdio before,
+// except a regular file, whose descriptor is set to the stream's position.
+//
+// Bytes in memory are read where they are, without a copy. They are shown to the reader a
+// window of buffer_size bytes at a time, as a stream's are, so that both take the same paths.
 #ifndef TOLLAX_BYTE_SOURCE_H
 #define TOLLAX_BYTE_SOURCE_H
 
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -38,10 +42,17 @@ class byte_source {
     // small image does not pay for clearing the whole of it.
     explicit byte_source(std::FILE* file)
         : file_(file), descriptor_(fileno(file)),
-          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size).release(),
+                  buffer_deleter{true}),
           start_(ftello(file)) {
         if (descriptor_ >= 0 && start_ >= 0) lseek(descriptor_, start_, SEEK_SET);
     }
+
+    // The bytes from begin to end, which stay there while they are read. They are never
+    // written: only a stream's own buffer is.
+    byte_source(const unsigned char* begin, const unsigned char* end)
+        : buffer_(const_cast<unsigned char*>(begin), buffer_deleter{false}),
+          memory_size_(std::size_t(end - begin)) {}
 
     // The next byte, or -1 at the end of the input.
     int peek() {
@@ -61,6 +72,10 @@ class byte_source {
     // first; returns how many are available, which may be more.
     std::size_t fill(std::size_t want) {
         if (end_ - pos_ >= want) return end_ - pos_;
+        if (in_memory()) {
+            end_ = std::min(memory_size_, pos_ + buffer_size);
+            return end_ - pos_;
+        }
         std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
         base_ += pos_;
         end_ -= pos_;
@@ -76,9 +91,10 @@ class byte_source {
     // The bytes buffered, at least one unless the input has ended.
     std::size_t available() { return pos_ < end_ ? end_ - pos_ : fill(1); }
 
-    // How many bytes a regular file still holds after offset(); 0 when that is not known
-    // (a pipe, a terminal).
+    // How many bytes a regular file or the memory still holds after offset(); 0 when that is
+    // not known (a pipe, a terminal).
     std::uint64_t bytes_left() const {
+        if (in_memory()) return memory_size_ - pos_;
         struct stat status {};
         if (start_ < 0 || fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
         const std::uint64_t at = std::uint64_t(start_) + offset();
@@ -89,6 +105,8 @@ class byte_source {
     void skip(std::size_t n) { pos_ += n; }
 
   private:
+    bool in_memory() const { return !buffer_.get_deleter().owned; }
+
     // Up to n bytes, as many as the input has at hand, waiting only for the first; 0 at its
     // end.
     std::size_t read_some(unsigned char* to, std::size_t n) {
@@ -105,17 +123,28 @@ class byte_source {
     }
 
     [[noreturn]] static void cannot_read() {
-        throw input_error(std::string("cannot read: ") + std::strerror(errno));
+        throw refused(std::string("cannot read: ") + std::strerror(errno));
     }
 
-    std::FILE* file_;
-    int descriptor_; // -1 for a memory stream
-    std::unique_ptr<unsigned char[]> buffer_;
+    struct buffer_deleter {
+        bool owned; // false for bytes in memory, which are the caller's
+        void operator()(unsigned char* bytes) const {
+            if (owned) delete[] bytes;
+        }
+    };
+
+    std::FILE* file_ = nullptr; // none for bytes in memory
+    int descriptor_ = -1;       // -1 for a memory stream and bytes in memory
+    // A stream's bytes, read into a buffer of buffer_size; or the bytes in memory. (One
+    // pointer for both, rather than a second one: the decoders' loops keep fewer values at
+    // hand, and run as fast as before there was memory to read.)
+    std::unique_ptr<unsigned char[], buffer_deleter> buffer_;
     std::size_t pos_ = 0;    // next byte in buffer_
-    std::size_t end_ = 0;    // end of the bytes read into buffer_
+    std::size_t end_ = 0;    // end of the bytes at hand in buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]
-    off_t start_;            // the stream's file position before the first byte, or -1
+    off_t start_ = -1;       // the stream's file position before the first byte, or -1
     bool at_end_ = false;
+    std::size_t memory_size_ = 0; // of the bytes in memory
 };
 
 } // namespace tollax

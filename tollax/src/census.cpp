@@ -104,7 +104,9 @@ colorhist_vector ppm_computecolorhist(const pixel_grid& pixels, int cols, int ro
             return nullptr;
         }
         *colorsP = int(colours->size());
-        auto* table = new colorhist_item[colours->size() + 1]; // never empty, so never null
+        // An image without pixels gets an empty table: new[] of no entries gives a pointer all
+        // the same, never null.
+        auto* table = new colorhist_item[colours->size()];
         for (std::size_t i = 0; i < colours->size(); ++i)
             table[i].color = (*colours)[i];
         return table;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "header.h"
+#include "internal.h"
 #include "message_text.h"
 #include "pnm_syntax.h"
 
@@ -17,16 +18,16 @@ std::uint64_t read_header_number(byte_source& in, const std::string& what, std::
     skip_space_and_comments(in);
     std::uint64_t start = in.offset();
     int c = in.peek();
-    if (c < 0) throw input_error("the header ends early" + at(start) + ": expected the " + what);
+    if (c < 0) throw malformed(start, "the header ends early", ": expected the " + what);
     if (!is_digit(c))
-        throw input_error("expected the " + what + " (a decimal number)" + at(start) + ", found " +
-                          describe(c));
+        throw malformed(start, "expected the " + what + " (a decimal number)",
+                        ", found " + describe(c));
     std::uint64_t value = 0;
     for (; is_digit(c); c = in.peek()) {
         value = value * 10 + unsigned(c - '0');
         if (value > limit)
-            throw input_error("the " + what + at(start) + " is too large (at most " +
-                              std::to_string(limit) + ")");
+            throw malformed(start, "the " + what,
+                            " is too large (at most " + std::to_string(limit) + ")");
         in.get();
     }
     return value;
@@ -40,7 +41,7 @@ pixval read_maxval(byte_source& in) {
     skip_space_and_comments(in);
     std::uint64_t start = in.offset();
     pixval maxval = pixval(read_header_number(in, "maxval", largest_maxval));
-    if (maxval == 0) throw input_error("the maxval" + at(start) + " is 0: expected 1 to 65535");
+    if (maxval == 0) throw malformed(start, "the maxval", " is 0: expected 1 to 65535");
     return maxval;
 }
 
@@ -63,8 +64,8 @@ void end_pam_line(byte_source& in, const std::string& after) {
             c = (in.get(), in.peek());
     }
     if (c != '\n')
-        throw input_error("expected the end of the line after " + after + at(in.offset()) +
-                          ", found " + describe(c));
+        throw malformed(in.offset(), "expected the end of the line after " + after,
+                        ", found " + describe(c));
     in.get();
 }
 
@@ -84,11 +85,11 @@ void add_tupltype_line(byte_source& in, std::string& tupltype, std::uint64_t fir
         }
         const std::string joined = tupltype + (tupltype.empty() ? "" : " ") + value + blanks;
         if (joined.size() + 1 > longest_tupltype)
-            throw input_error("unsupported PAM tuple type " +
-                              quoted(joined.substr(0, longest_tupltype)) + "... (longer than " +
-                              std::to_string(longest_tupltype) + " bytes)" + at(first_line) +
-                              ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
-                              "_ALPHA");
+            throw malformed(
+                first_line,
+                "unsupported PAM tuple type " + quoted(joined.substr(0, longest_tupltype)) +
+                    "... (longer than " + std::to_string(longest_tupltype) + " bytes)",
+                ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with _ALPHA");
         value += blanks;
         value += char(c);
         blanks.clear();
@@ -124,9 +125,9 @@ int tupltype_depth(const std::string& tupltype) {
 std::string implied_tupltype(int depth, std::uint64_t depth_at) {
     static const char* const by_depth[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     if (depth < 1 || depth > 4)
-        throw input_error("the PAM header has no TUPLTYPE, and its depth " + std::to_string(depth) +
-                          at(depth_at) +
-                          " implies none: expected a TUPLTYPE line, or depth 1 to 4");
+        throw malformed(depth_at,
+                        "the PAM header has no TUPLTYPE, and its depth " + std::to_string(depth),
+                        " implies none: expected a TUPLTYPE line, or depth 1 to 4");
     return by_depth[depth - 1];
 }
 
@@ -139,15 +140,14 @@ void read_pam_header(byte_source& in, format& f) {
         skip_space_and_comments(in);
         std::uint64_t start = in.offset();
         std::string field = read_word(in);
-        if (field.empty())
-            throw input_error("the PAM header ends early" + at(start) + ": expected ENDHDR");
+        if (field.empty()) throw malformed(start, "the PAM header ends early", ": expected ENDHDR");
         if (field == "ENDHDR") {
             int c = in.peek();
             while (is_blank(c))
                 c = (in.get(), in.peek());
             if (c != '\n')
-                throw input_error("expected a newline after ENDHDR" + at(in.offset()) + ", found " +
-                                  describe(c));
+                throw malformed(in.offset(), "expected a newline after ENDHDR",
+                                ", found " + describe(c));
             in.get();
             break;
         }
@@ -173,40 +173,42 @@ void read_pam_header(byte_source& in, format& f) {
             if (tupltype.empty()) tupltype_at = start;
             add_tupltype_line(in, tupltype, tupltype_at);
         } else {
-            throw input_error("unknown PAM header field " + quoted(field) + at(start) +
-                              ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
+            throw malformed(start, "unknown PAM header field " + quoted(field),
+                            ": expected WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE or ENDHDR");
         }
     }
-    const std::string end = " (the header ends" + at(in.offset()) + ")";
-    if (!has_width) throw input_error("the PAM header lacks the WIDTH field" + end);
-    if (!has_height) throw input_error("the PAM header lacks the HEIGHT field" + end);
-    if (!has_depth) throw input_error("the PAM header lacks the DEPTH field" + end);
-    if (!has_maxval) throw input_error("the PAM header lacks the MAXVAL field" + end);
+    const std::uint64_t end = in.offset();
+    auto lacks = [end](const std::string& field) {
+        return malformed(end, "the PAM header lacks the " + field + " field (the header ends", ")");
+    };
+    if (!has_width) throw lacks("WIDTH");
+    if (!has_height) throw lacks("HEIGHT");
+    if (!has_depth) throw lacks("DEPTH");
+    if (!has_maxval) throw lacks("MAXVAL");
     if (tupltype.empty()) tupltype = implied_tupltype(f.depth, depth_at);
 
     const int depth = tupltype_depth(tupltype);
     if (depth == 0)
-        throw input_error("unsupported PAM tuple type " + quoted(tupltype) + at(tupltype_at) +
-                          ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with "
-                          "_ALPHA");
+        throw malformed(tupltype_at, "unsupported PAM tuple type " + quoted(tupltype),
+                        ": expected BLACKANDWHITE, GRAYSCALE or RGB, or one of them with _ALPHA");
     if (f.depth != depth)
-        throw input_error("the PAM depth " + std::to_string(f.depth) + at(depth_at) +
-                          " does not fit the tuple type " + tupltype + ": expected depth " +
-                          std::to_string(depth));
+        throw malformed(depth_at, "the PAM depth " + std::to_string(f.depth),
+                        " does not fit the tuple type " + tupltype + ": expected depth " +
+                            std::to_string(depth));
     if (tupltype.starts_with("BLACKANDWHITE") && f.maxval != 1)
-        throw input_error("the PAM maxval " + std::to_string(f.maxval) + at(maxval_at) +
-                          " does not fit the tuple type " + tupltype + ": expected maxval 1");
+        throw malformed(maxval_at, "the PAM maxval " + std::to_string(f.maxval),
+                        " does not fit the tuple type " + tupltype + ": expected maxval 1");
 }
 
 } // namespace
 
 format read_header(byte_source& in) {
     int p = in.get();
-    if (p < 0) throw input_error("the input is empty: expected a PNM image (P1 to P7)");
+    if (p < 0) throw refused("the input is empty: expected a PNM image (P1 to P7)");
     int digit = in.get();
     if (p != 'P' || digit < '1' || digit > '7')
-        throw input_error("not a PNM image: expected the magic number P1 to P7" + at(0) +
-                          ", found " + describe(p) + " followed by " + describe(digit));
+        throw malformed(0, "not a PNM image: expected the magic number P1 to P7",
+                        ", found " + describe(p) + " followed by " + describe(digit));
     format f;
     int kind = digit - '0';
     if (kind == 7) {
@@ -224,8 +226,8 @@ format read_header(byte_source& in) {
         int c = in.peek();
         if (c >= 0) {
             if (!is_space(c))
-                throw input_error("expected a white-space byte after the header" + at(in.offset()) +
-                                  ", found " + describe(c));
+                throw malformed(in.offset(), "expected a white-space byte after the header",
+                                ", found " + describe(c));
             in.get();
         }
     }

@@ -94,8 +94,4 @@ std::string amount_of_memory(double bytes) {
     return text;
 }
 
-std::string at(std::uint64_t offset) {
-    return " at byte offset " + std::to_string(offset);
-}
-
 } // namespace tollax

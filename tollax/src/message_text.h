@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Text for the one-line messages: input bytes and file names made safe to print, and the
-// byte offsets that say where a fault lies.
+// Text for the one-line messages: input bytes and file names made safe to print, and amounts
+// of memory.
 #ifndef TOLLAX_MESSAGE_TEXT_H
 #define TOLLAX_MESSAGE_TEXT_H
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,9 +25,6 @@ std::string printable_name(std::string_view name);
 // An amount of memory in bytes, KiB, MiB, GiB, TiB, PiB or EiB, with one decimal above bytes:
 // "48.0 GiB".
 std::string amount_of_memory(double bytes);
-
-// " at byte offset N".
-std::string at(std::uint64_t offset);
 
 } // namespace tollax
 

@@ -26,9 +26,9 @@ void pixel_store::allocate(std::size_t capacity) {
 }
 
 void pixel_data_ends(std::uint64_t offset, const pixel_store& store) {
-    throw input_error("the pixel data ends early" + at(offset) + " after " +
-                      std::to_string(store.size()) + " of " + std::to_string(store.total()) +
-                      " pixels");
+    throw malformed(offset, "the pixel data ends early",
+                    " after " + std::to_string(store.size()) + " of " +
+                        std::to_string(store.total()) + " pixels");
 }
 
 } // namespace tollax

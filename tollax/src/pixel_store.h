@@ -40,10 +40,6 @@ class pixel_store {
     void reserve_all();
 
     void commit(std::size_t n) { size_ += n; }
-    void push(pixel p) {
-        *reserve(1) = p;
-        ++size_;
-    }
 
     pixel_grid release(std::size_t width) {
         pixel_grid grid(pixels_, width);

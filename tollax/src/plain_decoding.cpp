@@ -16,16 +16,14 @@ pixval read_plain_sample(byte_source& in, const pixel_store& store, const format
     int c = in.peek();
     if (c < 0) pixel_data_ends(in.offset(), store);
     if (!is_digit(c))
-        throw input_error("expected a sample (a decimal number)" + at(start) + ", found " +
-                          describe(c));
+        throw malformed(start, "expected a sample (a decimal number)", ", found " + describe(c));
     pixval value = 0;
     for (; is_digit(c); c = in.peek()) {
         // Stops at the first digit that takes the value past the maxval, so that a long
         // run of digits cannot overflow.
         value = value * 10 + pixval(c - '0');
         if (value > f.maxval)
-            throw input_error("the sample" + at(start) + " exceeds the maxval " +
-                              std::to_string(f.maxval));
+            throw malformed(start, "the sample", " exceeds the maxval " + std::to_string(f.maxval));
         in.get();
     }
     return value;
@@ -92,7 +90,7 @@ pixel read_plain_bit(byte_source& in, const pixel_store& store) {
     const int c = in.get();
     if (c < 0) pixel_data_ends(start, store);
     if (c != '0' && c != '1')
-        throw input_error("expected a bit (0 or 1)" + at(start) + ", found " + describe(c));
+        throw malformed(start, "expected a bit (0 or 1)", ", found " + describe(c));
     const pixval s = c == '0';
     return {s, s, s};
 }

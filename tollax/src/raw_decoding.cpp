@@ -14,8 +14,8 @@ namespace tollax {
 namespace {
 
 [[noreturn]] void sample_too_large(std::uint64_t offset, pixval sample, pixval maxval) {
-    throw input_error("sample " + std::to_string(sample) + at(offset) + " exceeds the maxval " +
-                      std::to_string(maxval));
+    throw malformed(offset, "sample " + std::to_string(sample),
+                    " exceeds the maxval " + std::to_string(maxval));
 }
 
 // Decodes n pixels of Depth samples of Bytes bytes each; returns the largest sample seen.

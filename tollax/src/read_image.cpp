@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7), as a header
 // (header.cpp) and the pixel data (raw_decoding.cpp, plain_decoding.cpp) that fills the
-// pixel store (pixel_store.cpp).
+// pixel store (pixel_store.cpp); and ppm_readppm and ppm_setmaxsize on top of it.
 #include "byte_source.h"
 #include "decoding.h"
 #include "header.h"
@@ -9,35 +9,37 @@
 #include "message_text.h"
 #include "pixel_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 
 namespace tollax {
 namespace {
 
-// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
-size_limit program_limit;
-
 std::string image_size(const format& f) {
     return "the image is " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
 }
 
-// The image's pixels, once it is known that their grid fits in the memory this process may
-// use. Every product is checked: on a 32-bit machine width x height can pass the size_t.
-std::size_t pixels_that_fit(const format& f) {
+// The image's pixels, once it is known that their grid fits in the memory the reading may
+// take, and in the address space. Every product is checked: on a 32-bit machine width x height
+// can pass the size_t.
+std::size_t pixels_that_fit(const format& f, const size_limit& limit) {
     std::uint64_t pixels = 0;
     std::uint64_t bytes = 0;
     const bool too_many =
         __builtin_mul_overflow(std::uint64_t(f.width), std::uint64_t(f.height), &pixels) ||
         __builtin_mul_overflow(pixels, std::uint64_t(sizeof(pixel)), &bytes);
-    const std::uint64_t ceiling = memory_ceiling();
-    if (too_many || bytes > ceiling)
-        throw input_error(image_size(f) + ", which need " +
-                          amount_of_memory(double(f.width) * f.height * sizeof(pixel)) +
-                          " of memory: more than the " + amount_of_memory(double(ceiling)) +
-                          " this process may use");
+    const std::uint64_t allowed =
+        std::min<std::uint64_t>(limit.max_memory ? *limit.max_memory : memory_ceiling(),
+                                std::numeric_limits<std::size_t>::max());
+    if (too_many || bytes > allowed)
+        throw refused(image_size(f) + ", which need " +
+                      amount_of_memory(double(f.width) * f.height * sizeof(pixel)) +
+                      " of memory: more than the " + amount_of_memory(double(allowed)) +
+                      (limit.max_memory ? " this reading may take" : " this process may use"));
     return std::size_t(pixels);
 }
 
@@ -51,18 +53,15 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     return times(samples, f.maxval < 256 ? 1 : 2);
 }
 
-} // namespace
-
-image read_image(std::FILE* file, size_limit limit) {
-    byte_source in(file);
+image read_from(byte_source& in, const size_limit& limit) {
     const format f = read_header(in);
     if (f.width > limit.max_width || f.height > limit.max_height)
-        throw input_error(image_size(f) + ": this program accepts at most " +
-                          std::to_string(limit.max_width) + " x " +
-                          std::to_string(limit.max_height) + " pixels");
-    const std::size_t total = pixels_that_fit(f);
+        throw refused(image_size(f) + ": this program accepts at most " +
+                      std::to_string(limit.max_width) + " x " + std::to_string(limit.max_height) +
+                      " pixels");
+    const std::size_t total = pixels_that_fit(f, limit);
     pixel_store store(total);
-    // A regular file long enough for the pixel data vouches for the header's size.
+    // A regular file or memory long enough for the pixel data vouches for the header's size.
     if (total > 0 && in.bytes_left() >= smallest_pixel_data(f, total)) store.reserve_all();
     if (total == 0) {
         // No pixel data to read, however many empty rows the header claims.
@@ -76,22 +75,58 @@ image read_image(std::FILE* file, size_limit limit) {
     return image{store.release(std::size_t(f.width)), f.width, f.height, f.maxval};
 }
 
+// The reading's failure, now naming what was read.
+input_error named(const input_error& e, std::string_view subject) {
+    return input_error(e.what(), subject, e.offset());
+}
+
+// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
+std::mutex program_limit_mutex;
+size_limit program_limit;
+
+} // namespace
+
+image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
+    try {
+        byte_source in(file);
+        return read_from(in, limit);
+    } catch (const input_error& e) {
+        throw named(e, name.empty() ? std::string_view(stream_name(file)) : name);
+    }
+}
+
+image detail::read_memory(const unsigned char* begin, const unsigned char* end,
+                          const size_limit& limit) {
+    try {
+        byte_source in(begin, end);
+        return read_from(in, limit);
+    } catch (const input_error& e) {
+        throw named(e, "memory");
+    }
+}
+
 } // namespace tollax
 
 void ppm_setmaxsize(int maxcols, int maxrows) {
-    tollax::program_limit = {maxcols, maxrows};
+    const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
+    tollax::program_limit = {maxcols, maxrows, std::nullopt};
 }
 
 pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP) {
+    tollax::size_limit limit;
+    {
+        const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
+        limit = tollax::program_limit;
+    }
     try {
-        tollax::image image = tollax::read_image(file, tollax::program_limit);
+        tollax::image image = tollax::read_image(file, limit);
         *colsP = image.width;
         *rowsP = image.height;
         *maxvalP = image.maxval;
         return std::move(image.pixels);
     } catch (const tollax::input_error& e) {
-        pm_error(tollax::stream_name(file), "%s", e.what());
+        pm_error(e.subject(), "%s", e.what());
     } catch (const std::bad_alloc&) {
-        pm_error(tollax::stream_name(file), "not enough memory to hold the image");
+        pm_error(tollax::stream_name(file).c_str(), "not enough memory to hold the image");
     }
 }

@@ -4,23 +4,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
 
 namespace {
 
-// The file name each open stream was opened under.
-std::unordered_map<std::FILE*, std::string>& open_names() {
-    static std::unordered_map<std::FILE*, std::string> names;
-    return names;
-}
+// The file name each open stream was opened under; threads reach it under the mutex.
+std::mutex open_names_mutex;
+std::unordered_map<std::FILE*, std::string> open_names;
 
 } // namespace
 
-const char* tollax::stream_name(std::FILE* file) {
-    auto found = open_names().find(file);
-    return found != open_names().end() ? found->second.c_str() : "standard input";
+std::string tollax::stream_name(std::FILE* file) {
+    const std::lock_guard<std::mutex> lock(open_names_mutex);
+    auto found = open_names.find(file);
+    return found != open_names.end() ? found->second : "standard input";
 }
 
 std::FILE* pm_openr(const char* name) {
@@ -32,12 +32,16 @@ std::FILE* pm_openr(const char* name) {
         std::fclose(file);
         pm_error(name, "cannot read: it is a directory");
     }
-    open_names().emplace(file, name);
+    const std::lock_guard<std::mutex> lock(open_names_mutex);
+    open_names.emplace(file, name);
     return file;
 }
 
 void pm_close(std::FILE* file) {
     if (file == stdin) return;
-    open_names().erase(file);
+    {
+        const std::lock_guard<std::mutex> lock(open_names_mutex);
+        open_names.erase(file);
+    }
     std::fclose(file);
 }

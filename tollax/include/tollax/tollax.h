@@ -2,8 +2,12 @@
 // tollax: a small library for reading PNM images (PBM, PGM, PPM and PAM), taking a colour
 // census of them and looking up a pixel's colour index.
 //
-// The operations that end in an error never return: they write one line,
-// "<program>: <file>: <what is wrong>", to standard error and exit with status 1.
+// Two interfaces to the same operations:
+// - The functions ppm_* and pm_*, which end the program on an error: they write one line,
+//   "<program>: <file>: <what is wrong>", to standard error and exit with status 1.
+// - For programs that keep running, namespace tollax (C++17 and later): an image read from a
+//   stream or from memory, its colour census and the colour lookup. A failure comes back to
+//   the caller as an exception; nothing there writes to standard error or ends the program.
 #ifndef TOLLAX_TOLLAX_H
 #define TOLLAX_TOLLAX_H
 
@@ -15,13 +19,16 @@
 // for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
 // changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
-#define TOLLAX_VERSION_MINOR 1
+#define TOLLAX_VERSION_MINOR 2
 #define TOLLAX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
 #define TOLLAX_API __attribute__((visibility("default")))
+#define TOLLAX_PRINTF_FORMAT(format_index, first_argument)                                         \
+    __attribute__((format(printf, format_index, first_argument)))
 #else
 #define TOLLAX_API
+#define TOLLAX_PRINTF_FORMAT(format_index, first_argument)
 #endif
 
 // One sample of a pixel, between 0 and the image's maxval (at most 65535).
@@ -75,7 +82,7 @@ TOLLAX_API void pm_close(std::FILE* file);
 
 // Writes "<program>: <subject>: <message>" to standard error and exits with status 1.
 [[noreturn]] TOLLAX_API void pm_error(const char* subject, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    TOLLAX_PRINTF_FORMAT(2, 3);
 
 // Sets the largest width and height that ppm_readppm accepts (by default any that an int
 // holds). A larger image is refused right after its header, with a message that names the
@@ -108,5 +115,134 @@ TOLLAX_API void ppm_freecolorhash(colorhash_table cht);
 
 // Releases a colour table from ppm_computecolorhist.
 TOLLAX_API void ppm_freecolorhist(colorhist_vector chv);
+
+#if __cplusplus >= 201703L
+// The interface for programs that keep running. Every result owns its memory and frees it when
+// it is destroyed. Each call takes what it needs as arguments and keeps nothing between calls:
+// several threads may read, count and look up at once, each on its own objects (or several on
+// one image, grid or lookup, which they only read). The std::span overload needs C++20.
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+#if __cplusplus >= 202002L && __has_include(<span>)
+#include <span>
+#endif
+
+namespace tollax {
+
+// An input that is not a valid image, is cut short, is larger than the reading allows, or
+// cannot be read. what() is one line of printable ASCII that says what is wrong and what was
+// expected, the byte offset of the fault when it is known ("expected the width (a decimal
+// number) at byte offset 3, found 'x'"), without the program's or the file's name: the line
+// that ppm_readppm writes after "<program>: <file>: ".
+class TOLLAX_API input_error : public std::runtime_error {
+  public:
+    input_error(const std::string& what, std::string_view subject,
+                std::optional<std::uint64_t> offset)
+        : std::runtime_error(what), subject_(std::make_shared<const std::string>(subject)),
+          offset_(offset) {}
+    ~input_error() override;
+
+    // What was read: the name the reading was given (a file name, its bytes as given),
+    // "standard input" or "memory".
+    const char* subject() const noexcept { return subject_->c_str(); }
+
+    // The byte offset, from the start of the input, that what() names; none when what() names
+    // none (an empty input, an image too large, a failed read).
+    std::optional<std::uint64_t> offset() const noexcept { return offset_; }
+
+  private:
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> subject_;
+    std::optional<std::uint64_t> offset_;
+};
+
+// The largest image a reading accepts. An image beyond any of them is refused with an
+// input_error right after its header, before memory is taken for its pixels.
+struct size_limit {
+    int max_width = INT_MAX;
+    int max_height = INT_MAX;
+    // The most memory, in bytes, that the image's pixel grid may take (12 bytes per pixel).
+    // By default memory_ceiling(); a value given here is taken as it is, above the ceiling too.
+    std::optional<std::uint64_t> max_memory = std::nullopt;
+};
+
+// A decoded image: its pixel grid, which owns the pixels, with its width, height and maxval.
+// Grey and bilevel images have pixels whose three samples are equal; in a PBM a black bit is
+// the sample 0 and a white bit 1, with maxval 1.
+struct image {
+    pixel_grid pixels;
+    int width = 0;
+    int height = 0;
+    pixval maxval = 0;
+};
+
+// The most memory this process may use: physical memory plus swap, within its resource limits.
+TOLLAX_API std::uint64_t memory_ceiling();
+
+// Reads the first PNM image of the stream, from its position on, and only as far as the image
+// needs (the stream is read through its descriptor; it must not have been read through stdio
+// before, except a regular file). Failures name the input `name`; without one, the file name
+// that pm_openr opened the stream under, or "standard input". Throws input_error, or
+// std::bad_alloc when memory runs out.
+TOLLAX_API image read_image(std::FILE* file, const size_limit& limit = {},
+                            std::string_view name = {});
+
+namespace detail {
+// read_image from memory; its types are the same on every architecture.
+TOLLAX_API image read_memory(const unsigned char* begin, const unsigned char* end,
+                             const size_limit& limit);
+} // namespace detail
+
+// Reads the first PNM image of the size bytes at data, which are only read and need to stay
+// there only during the call. Failures name the input "memory". Throws as above.
+inline image read_image(const void* data, std::size_t size, const size_limit& limit = {}) {
+    const auto* begin = static_cast<const unsigned char*>(data);
+    return detail::read_memory(begin, begin + size, limit);
+}
+#if __cplusplus >= 202002L && defined(__cpp_lib_span)
+inline image read_image(std::span<const unsigned char> bytes, const size_limit& limit = {}) {
+    return detail::read_memory(bytes.data(), bytes.data() + bytes.size(), limit);
+}
+#endif
+
+// The distinct colours of the first cols x rows pixels of the grid, brightest first (by
+// 299 R + 587 G + 114 B, ties by R, then G, then B, ascending); nothing when there are more
+// than max_colours of them, in which case the count stops at the first one beyond. Throws
+// std::bad_alloc.
+TOLLAX_API std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols,
+                                                         int rows, int max_colours);
+
+inline std::optional<std::vector<pixel>> take_census(const image& picture, int max_colours) {
+    return take_census(picture.pixels, picture.width, picture.height, max_colours);
+}
+
+// The colour lookup: the index of a colour in the colour table it was built from. It keeps a
+// copy of the colours. It can be moved but not copied; a lookup moved from may only be
+// assigned to or destroyed.
+class TOLLAX_API colour_lookup {
+  public:
+    // Throws std::bad_alloc.
+    explicit colour_lookup(const std::vector<pixel>& colours);
+    colour_lookup(colour_lookup&& other) noexcept;
+    colour_lookup& operator=(colour_lookup&& other) noexcept;
+    colour_lookup(const colour_lookup&) = delete;
+    colour_lookup& operator=(const colour_lookup&) = delete;
+    ~colour_lookup();
+
+    // The index of p's colour in the table, or -1 when the table does not hold it.
+    int find(const pixel& p) const noexcept;
+
+  private:
+    ::colorhash* table_;
+};
+
+} // namespace tollax
+#endif // C++17
 
 #endif
