@@ -23,6 +23,9 @@ std::uint64_t tollax::memory_ceiling() {
         if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
             ceiling = std::min(ceiling, std::uint64_t(limit.rlim_cur));
     }
-    if (const auto limit = cgroup_memory_limit("/")) ceiling = std::min(ceiling, *limit);
+    // Read once per process, which seldom moves to another cgroup: reading the files costs
+    // more than all the rest of this, and a fuzzer comes here for every input.
+    static const std::optional<std::uint64_t> cgroup_limit = cgroup_memory_limit("/");
+    if (cgroup_limit) ceiling = std::min(ceiling, *cgroup_limit);
     return ceiling;
 }
