@@ -2,12 +2,15 @@
 // valgrind memcheck over the programs at each output depth and on their error paths: no
 // invalid access, no use of uninitialised memory, no definite leak. The pixel grid and the
 // colour lookup are kept until exit on purpose; they stay reachable and are not reported.
+// A case that valgrind cannot run (a program of another architecture) skips.
 #include "child_process.h"
 #include "sample_images.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,17 +43,40 @@ const memcheck_case cases[] = {
     {"TooWide", "P5 70000 1 255\n" + std::string(70000, '\x01'), 1},
 };
 
-// Runs the command under valgrind and checks that valgrind reported nothing.
-child::result run_memcheck(std::vector<std::string> command,
-                           const child::run_options& options = {}) {
-    command.insert(command.begin(),
-                   {"valgrind", "-q", "--error-exitcode=" + std::to_string(valgrind_error_status),
-                    "--leak-check=full", "--errors-for-leak-kinds=definite",
-                    "--show-leak-kinds=definite"});
+// One run of a command under valgrind: the command's own ending and output, and valgrind's
+// report, which goes to a file of its own.
+struct memcheck_run {
+    child::result command;
+    std::string report;
+
+    // Whether valgrind ran the command to its end: its report closes with the summary. A
+    // valgrind that cannot start (a program of another architecture, a missing tool) exits
+    // with a status of its own, which may be the one the command was expected to give.
+    bool valgrind_ran() const { return report.find("ERROR SUMMARY:") != std::string::npos; }
+    std::string why_not() const {
+        return "valgrind did not run the program (" + command.describe() +
+               "): " + command.err.substr(0, command.err.find('\n'));
+    }
+};
+
+memcheck_run run_memcheck(std::vector<std::string> command, const child::temp_dir& dir,
+                          const child::run_options& options = {}) {
+    const auto report = dir.path() / "valgrind.log";
+    std::filesystem::remove(report);
+    command.insert(command.begin(), {"valgrind", "--log-file=" + report.string(),
+                                     "--error-exitcode=" + std::to_string(valgrind_error_status),
+                                     "--leak-check=full", "--errors-for-leak-kinds=definite",
+                                     "--show-leak-kinds=definite"});
     child::result r = child::run(command, options);
-    EXPECT_FALSE(r.exited_with(valgrind_error_status)) << r.err;
-    EXPECT_EQ(r.err.find("=="), std::string::npos) << "valgrind reported:\n" << r.err;
-    return r;
+    return {std::move(r), child::read_file(report)};
+}
+
+// Fails the test on anything that valgrind reported.
+void expect_no_errors(const memcheck_run& run) {
+    EXPECT_FALSE(run.command.exited_with(valgrind_error_status)) << run.report;
+    EXPECT_NE(run.report.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos)
+        << "valgrind reported:\n"
+        << run.report;
 }
 
 class Memcheck : public ::testing::TestWithParam<memcheck_case> {};
@@ -59,8 +85,11 @@ TEST_P(Memcheck, ReportsNoErrors) {
     if (!child::in_path("valgrind")) GTEST_SKIP() << "valgrind is not installed";
     child::temp_dir dir;
     const auto image = dir.write("image", GetParam().bytes);
-    const auto r = run_memcheck({child::program(), image});
-    EXPECT_TRUE(r.exited_with(GetParam().exit_status)) << r.describe() << "\n" << r.err;
+    const memcheck_run run = run_memcheck({child::program(), image}, dir);
+    if (!run.valgrind_ran()) GTEST_SKIP() << run.why_not();
+    expect_no_errors(run);
+    EXPECT_TRUE(run.command.exited_with(GetParam().exit_status)) << run.command.describe() << "\n"
+                                                                 << run.command.err;
 }
 
 // ileaf2pnm on the raster of each image that converts, whole and cut short, from a file and
@@ -74,10 +103,15 @@ TEST_P(Ileaf2pnmMemcheck, ReportsNoErrors) {
         child::run({child::program(), dir.write("image", GetParam().bytes)}).out;
     for (const std::string& bytes : {raster, raster.substr(0, raster.size() / 2 + 1)}) {
         const int status = bytes.size() == raster.size() ? 0 : 1;
-        const auto from_file = run_memcheck({child::decoder_program(), dir.write("leaf", bytes)});
-        EXPECT_TRUE(from_file.exited_with(status)) << from_file.describe() << "\n" << from_file.err;
-        const auto from_pipe = run_memcheck({child::decoder_program()}, {.piped_input = bytes});
-        EXPECT_TRUE(from_pipe.exited_with(status)) << from_pipe.describe() << "\n" << from_pipe.err;
+        const memcheck_run runs[] = {
+            run_memcheck({child::decoder_program(), dir.write("leaf", bytes)}, dir),
+            run_memcheck({child::decoder_program()}, dir, {.piped_input = bytes})};
+        for (const memcheck_run& run : runs) {
+            if (!run.valgrind_ran()) GTEST_SKIP() << run.why_not();
+            expect_no_errors(run);
+            EXPECT_TRUE(run.command.exited_with(status)) << run.command.describe() << "\n"
+                                                         << run.command.err;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -173,6 +174,9 @@ TEST_P(AddressSpaceLimit, IsReportedInOneLine) {
 #ifdef ILEAFCONV_SANITIZED
     GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
 #endif
+    if (const char* emulator = std::getenv("ILEAFCONV_EMULATED"))
+        GTEST_SKIP() << "the program runs under " << emulator
+                     << ", which does not enforce RLIMIT_AS";
     const limited_case& c = GetParam();
     child::temp_dir dir;
     const std::size_t samples = 3 * std::size_t(c.side) * std::size_t(c.side);

@@ -11,6 +11,9 @@
 #   and runs, and prints what the page says it prints: a bad image reported among good ones,
 #   in one process that goes on after it.
 #
+# Skipped (status 77) where ILEAFCONV_EMULATED names the emulator that the programs run under
+# (scripts/test-cross): the host's ldd cannot read them.
+#
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION
 #                               TOLLAX_VERSION LIBDIR CONFIGURED_PREFIX CXXFLAGS
 # VERSION is the program's version, TOLLAX_VERSION the library's.
@@ -32,6 +35,11 @@ libdir=$8
 configured_prefix=$9
 cxxflags=${10}
 soversion=${tollax_version%%.*}
+
+if [ -n "${ILEAFCONV_EMULATED:-}" ]; then
+    echo "the programs run under $ILEAFCONV_EMULATED, and the host's ldd cannot read them: skipped"
+    exit 77
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT

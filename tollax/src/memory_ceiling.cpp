@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The most memory this process may take: physical memory plus swap, within RLIMIT_AS and
+// RLIMIT_DATA where they are set, within the memory limit of its cgroups (a container's or
+// a service's, which the kernel enforces by killing the process), and within the address
+// space.
+#include "cgroup_memory.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -18,5 +23,9 @@ std::uint64_t tollax::memory_ceiling() {
         if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
             ceiling = std::min(ceiling, std::uint64_t(limit.rlim_cur));
     }
+    // Read once per process, which seldom moves to another cgroup: reading the files costs
+    // more than all the rest of this, and a fuzzer comes here for every input.
+    static const std::optional<std::uint64_t> cgroup_limit = cgroup_memory_limit("/");
+    if (cgroup_limit) ceiling = std::min(ceiling, *cgroup_limit);
     return ceiling;
 }
