@@ -8,7 +8,7 @@
 # make test:    build everything in build/, then run the quick test suite
 # make check:   make test, then the heavy battery: valgrind memcheck and the package test in
 #               build/, the whole suite again under AddressSanitizer and
-#               UndefinedBehaviorSanitizer in build-asan/, the clang, ThreadSanitizer,
+#               UndefinedBehaviorSanitizer in build-asan/, the ThreadSanitizer, clang,
 #               32-bit, arm64 and s390x builds, and the Debian packages checked by lintian
 # make package: build the Debian packages libtollax1, libtollax-dev and ileafconv with
 #               debhelper in build-deb/, and check them with lintian
@@ -57,7 +57,10 @@ check: test sanitize-build
 	@scripts/install-deps check
 	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
 	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
+	scripts/test-threads
+	scripts/test-clang
 	scripts/test-32bit
+	scripts/test-cross
 	$(MAKE) package
 
 package:

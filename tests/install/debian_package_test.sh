@@ -35,7 +35,10 @@ fail() {
     exit 1
 }
 
-if ! "$source_dir/scripts/build-packages" "$work/out" 2 >"$work/build.log" 2>&1; then
+# The packages' contents are the same with and without the build's own test run, which
+# make package runs; here it is left out (nocheck), as it would run the quick suite again.
+if ! DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+    "$source_dir/scripts/build-packages" "$work/out" 2 >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log" >&2
     fail "the packages could not be built"
 fi
