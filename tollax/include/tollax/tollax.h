@@ -91,8 +91,8 @@ TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
 
 // Reads the first PNM image of the stream. Grey and bilevel images become pixels whose three
 // samples are equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image
-// whose pixels need more memory than the process may use (physical memory plus swap, within
-// its resource limits) is refused right after its header. The stream is read through its
+// whose pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
+// right after its header. The stream is read through its
 // descriptor, and only as far as the image needs; it must not have been read through stdio
 // before, except a regular file.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
@@ -182,7 +182,8 @@ struct image {
     pixval maxval = 0;
 };
 
-// The most memory this process may use: physical memory plus swap, within its resource limits.
+// The most memory this process may use: physical memory plus swap, within its resource limits
+// (RLIMIT_AS, RLIMIT_DATA) and the memory limit of its control group (cgroup v1 or v2).
 TOLLAX_API std::uint64_t memory_ceiling();
 
 // Reads the first PNM image of the stream, from its position on, and only as far as the image
