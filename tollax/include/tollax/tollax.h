@@ -92,9 +92,8 @@ TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
 // Reads the first PNM image of the stream. Grey and bilevel images become pixels whose three
 // samples are equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image
 // whose pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
-// right after its header. The stream is read through its
-// descriptor, and only as far as the image needs; it must not have been read through stdio
-// before, except a regular file.
+// right after its header. The stream is read through its descriptor, and only as far as the
+// image needs; it must not have been read through stdio before, except a regular file.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
 
 // Counts the distinct colours of the image, stopping at the first one beyond maxcolors.
