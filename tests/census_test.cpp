@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The colour census (order and limit) and the colour lookup built from its table.
-#include "internal.h"
+// The colour census (order and limit) and the colour lookup built from its table, each
+// through both of the library's interfaces: the operations ppm_*, which the program uses, and
+// those of namespace tollax.
 #include "test_image.h"
+
+#include <tollax/tollax.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -14,7 +18,8 @@
 
 namespace {
 
-// The public census: the table as a vector (nothing when there is no table) and the count.
+// ppm_computecolorhist's census: the table as a vector (nothing when there is no table) and the
+// count.
 struct census {
     bool has_table = false;
     std::vector<pixel> colours;
@@ -32,6 +37,11 @@ census take(const test_image& image, int limit) {
             result.colours.push_back(table[i].color);
         ppm_freecolorhist(table);
     }
+    // tollax::take_census gives the same table, or nothing where there is none.
+    const std::optional<std::vector<pixel>> taken =
+        tollax::take_census(grid, image.width, image.height, limit);
+    EXPECT_EQ(taken, result.has_table ? std::optional(result.colours) : std::nullopt)
+        << "tollax::take_census";
     return result;
 }
 
@@ -197,7 +207,7 @@ TEST(Census, CountsBlackOnceBesideAColourThatHashesToBlacksSlot) {
     EXPECT_EQ(result.colours, (std::vector<pixel>{shared, black}));
 }
 
-TEST(Census, InternalCensusGivesNothingBeyondTheLimit) {
+TEST(Census, TakeCensusGivesNothingBeyondTheLimit) {
     const test_image image = image_with_colours(257);
     const pixel_grid grid = grid_of(image);
     EXPECT_FALSE(tollax::take_census(grid, image.width, image.height, 256).has_value());
@@ -229,19 +239,44 @@ INSTANTIATE_TEST_SUITE_P(Census, EmptyImage,
 
 // ---- lookup ----
 
-// The lookups built here stay reachable until the process ends, as the program's do.
-colorhash_table lookup_for(colorhist_vector table, int count) {
-    static auto* const kept = new std::vector<colorhash_table>; // never destroyed
-    kept->push_back(ppm_colorhisttocolorhash(table, count));
-    return kept->back();
-}
-
-colorhash_table lookup_for(const std::vector<pixel>& colours) {
+std::vector<colorhist_item> table_of(const std::vector<pixel>& colours) {
     std::vector<colorhist_item> table;
     for (const pixel& p : colours)
         table.push_back({p});
-    return lookup_for(table.data(), int(table.size()));
+    return table;
 }
+
+std::vector<pixel> colours_of(colorhist_vector table, int count) {
+    std::vector<pixel> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back(table[i].color);
+    return colours;
+}
+
+// The lookup of a colour table through both interfaces: ppm_colorhisttocolorhash's and
+// tollax::colour_lookup. find() gives the index that ppm_lookupcolor answers, and fails the
+// test where the colour_lookup answers another.
+class both_lookups {
+  public:
+    both_lookups(colorhist_vector table, int count)
+        : table_(ppm_colorhisttocolorhash(table, count)), lookup_(colours_of(table, count)) {}
+    explicit both_lookups(const std::vector<pixel>& colours)
+        : table_(ppm_colorhisttocolorhash(table_of(colours).data(), int(colours.size()))),
+          lookup_(colours) {}
+    both_lookups(const both_lookups&) = delete;
+    both_lookups& operator=(const both_lookups&) = delete;
+    ~both_lookups() { ppm_freecolorhash(table_); }
+
+    int find(const pixel& p) const {
+        const int index = ppm_lookupcolor(table_, &p);
+        EXPECT_EQ(lookup_.find(p), index) << "tollax::colour_lookup for " << p;
+        return index;
+    }
+
+  private:
+    colorhash_table table_;
+    tollax::colour_lookup lookup_;
+};
 
 // Colours that differ in one sample only, in each sample, and a large one.
 std::vector<pixel> lookup_colours() {
@@ -258,29 +293,29 @@ std::vector<pixel> lookup_colours() {
 TEST(Lookup, AnswersEveryColourOfTheTableWithItsIndex) {
     const std::vector<pixel> colours = lookup_colours();
     ASSERT_EQ(colours.size(), 256u);
-    colorhash_table lookup = lookup_for(colours);
+    const both_lookups lookup(colours);
     // In table order, in reverse, and each colour twice in a row.
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
+        ASSERT_EQ(lookup.find(colours[std::size_t(i)]), i);
     for (int i = 255; i >= 0; --i) {
-        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
-        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[std::size_t(i)]), i);
+        ASSERT_EQ(lookup.find(colours[std::size_t(i)]), i);
+        ASSERT_EQ(lookup.find(colours[std::size_t(i)]), i);
     }
 }
 
 TEST(Lookup, AnswersAColourNotInTheTableWithMinusOne) {
     const std::vector<pixel> colours{{1, 2, 3}, {3, 2, 1}};
-    colorhash_table lookup = lookup_for(colours);
+    const both_lookups lookup(colours);
     const pixel absent{2, 2, 2};
     const pixel zero{0, 0, 0};
-    EXPECT_EQ(ppm_lookupcolor(lookup, &zero), -1);
-    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
-    EXPECT_EQ(ppm_lookupcolor(lookup, &colours[1]), 1);
-    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
-    EXPECT_EQ(ppm_lookupcolor(lookup, &colours[0]), 0);
+    EXPECT_EQ(lookup.find(zero), -1);
+    EXPECT_EQ(lookup.find(absent), -1);
+    EXPECT_EQ(lookup.find(colours[1]), 1);
+    EXPECT_EQ(lookup.find(absent), -1);
+    EXPECT_EQ(lookup.find(colours[0]), 0);
 
-    colorhash_table empty = lookup_for(nullptr, 0);
-    EXPECT_EQ(ppm_lookupcolor(empty, &zero), -1);
+    const both_lookups empty(nullptr, 0);
+    EXPECT_EQ(empty.find(zero), -1);
 }
 
 // 256 colours alike in two samples fill a quarter of the lookup's slots: a lookup that
@@ -295,14 +330,14 @@ TEST(Lookup, TellsColoursThatDifferInOneSampleOnly) {
         std::vector<pixel> colours;
         for (pixval v = 0; v < 256; ++v)
             colours.push_back(colour(v));
-        colorhash_table lookup = lookup_for(colours);
+        const both_lookups lookup(colours);
         for (pixval v = 0; v < 256; ++v) {
             const pixel present = colour(v);
-            ASSERT_EQ(ppm_lookupcolor(lookup, &present), int(v)) << "sample " << sample;
+            ASSERT_EQ(lookup.find(present), int(v)) << "sample " << sample;
         }
         for (pixval v = 256; v < 2048; ++v) {
             const pixel absent = colour(v);
-            ASSERT_EQ(ppm_lookupcolor(lookup, &absent), -1) << "sample " << sample << " " << v;
+            ASSERT_EQ(lookup.find(absent), -1) << "sample " << sample << " " << v;
         }
     }
 }
@@ -313,18 +348,18 @@ TEST(Lookup, AgreesWithTheCensusTable) {
     int count = 0;
     colorhist_vector table = ppm_computecolorhist(grid, image.width, 1, 256, &count);
     ASSERT_NE(table, nullptr);
-    colorhash_table lookup = lookup_for(table, count);
+    const both_lookups lookup(table, count);
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(ppm_lookupcolor(lookup, &table[i].color), i);
+        EXPECT_EQ(lookup.find(table[i].color), i);
     ppm_freecolorhist(table);
 }
 
 TEST(Lookup, AnswersBlackBesideAColourThatHashesToBlacksSlot) {
     const pixel shared{0, 0, 7037};
     const pixel black{0, 0, 0};
-    colorhash_table lookup = lookup_for({shared, black});
-    EXPECT_EQ(ppm_lookupcolor(lookup, &black), 1);
-    EXPECT_EQ(ppm_lookupcolor(lookup, &shared), 0);
+    const both_lookups lookup(std::vector<pixel>{shared, black});
+    EXPECT_EQ(lookup.find(black), 1);
+    EXPECT_EQ(lookup.find(shared), 0);
 }
 
 // Random images against a set of their colours: the census finds each colour once, and the
@@ -349,16 +384,12 @@ TEST(Lookup, AgreesWithAnOracleOnRandomImages) {
         const census result = take(image, 256);
         ASSERT_TRUE(result.has_table) << "trial " << trial;
         ASSERT_EQ(result.colours.size(), distinct.size()) << "trial " << trial;
-        std::vector<colorhist_item> table;
-        for (const pixel& p : result.colours)
-            table.push_back({p});
-        colorhash_table lookup = ppm_colorhisttocolorhash(table.data(), result.count);
+        const both_lookups lookup(result.colours);
         for (const pixel& p : image.pixels) {
-            const int index = ppm_lookupcolor(lookup, &p);
+            const int index = lookup.find(p);
             ASSERT_TRUE(index >= 0 && index < result.count) << "trial " << trial;
             ASSERT_EQ(result.colours[std::size_t(index)], p) << "trial " << trial;
         }
-        ppm_freecolorhash(lookup);
     }
 }
 
@@ -366,32 +397,31 @@ TEST(Lookup, KeepsSamplesBeyondSixteenBitsApart) {
     // Each wide colour differs from a narrow one in bits a 48-bit packing would lose.
     const std::vector<pixel> narrow{{0, 0, 1}, {0, 16, 0}};
     const std::vector<pixel> wide{{65536, 0, 0}, {0, 1 << 20, 0}};
-    colorhash_table narrow_only = lookup_for(narrow);
-    EXPECT_EQ(ppm_lookupcolor(narrow_only, &wide[0]), -1);
-    EXPECT_EQ(ppm_lookupcolor(narrow_only, &wide[1]), -1);
-    EXPECT_EQ(ppm_lookupcolor(narrow_only, &narrow[1]), 1);
-    colorhash_table both = lookup_for({narrow[0], wide[0], narrow[1], wide[1]});
+    const both_lookups narrow_only(narrow);
+    EXPECT_EQ(narrow_only.find(wide[0]), -1);
+    EXPECT_EQ(narrow_only.find(wide[1]), -1);
+    EXPECT_EQ(narrow_only.find(narrow[1]), 1);
+    const both_lookups both(std::vector<pixel>{narrow[0], wide[0], narrow[1], wide[1]});
     const pixel absent{65536, 0, 1};
-    EXPECT_EQ(ppm_lookupcolor(both, &narrow[0]), 0);
-    EXPECT_EQ(ppm_lookupcolor(both, &wide[0]), 1);
-    EXPECT_EQ(ppm_lookupcolor(both, &narrow[1]), 2);
-    EXPECT_EQ(ppm_lookupcolor(both, &wide[1]), 3);
-    EXPECT_EQ(ppm_lookupcolor(both, &absent), -1);
+    EXPECT_EQ(both.find(narrow[0]), 0);
+    EXPECT_EQ(both.find(wide[0]), 1);
+    EXPECT_EQ(both.find(narrow[1]), 2);
+    EXPECT_EQ(both.find(wide[1]), 3);
+    EXPECT_EQ(both.find(absent), -1);
 }
 
 TEST(Lookup, AnswersMoreColoursThanASlotTableHolds) {
     // 40000 colours, black first; and the same without black.
     const std::vector<pixel> colours = image_with_colours(40000).pixels;
-    colorhash_table lookup = lookup_for(colours);
+    const both_lookups lookup(colours);
     for (std::size_t i = 0; i < colours.size(); ++i)
-        ASSERT_EQ(ppm_lookupcolor(lookup, &colours[i]), int(i));
+        ASSERT_EQ(lookup.find(colours[i]), int(i));
     const pixel absent{0, 0, 1};
-    EXPECT_EQ(ppm_lookupcolor(lookup, &absent), -1);
-    colorhash_table without_black =
-        lookup_for(std::vector<pixel>(colours.begin() + 1, colours.end()));
-    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[0]), -1);
-    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[1]), 0);
-    EXPECT_EQ(ppm_lookupcolor(without_black, &colours[39999]), 39998);
+    EXPECT_EQ(lookup.find(absent), -1);
+    const both_lookups without_black(std::vector<pixel>(colours.begin() + 1, colours.end()));
+    EXPECT_EQ(without_black.find(colours[0]), -1);
+    EXPECT_EQ(without_black.find(colours[1]), 0);
+    EXPECT_EQ(without_black.find(colours[39999]), 39998);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The reader: every PNM variant it accepts, and what it says about input it refuses.
-#include "internal.h"
+// The reader: every PNM variant it accepts, and what it says about input it refuses, through
+// tollax::read_image on bytes in memory. (The stream paths, and the agreement of memory and
+// streams, are tollax_api_test's.)
 #include "test_image.h"
+
+#include <tollax/tollax.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +24,16 @@ std::string raw(std::initializer_list<int> values) {
 }
 
 tollax::image read_bytes(const std::string& bytes, tollax::size_limit limit = {}) {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) throw std::runtime_error("cannot make a temporary file");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    struct closer {
-        std::FILE* file;
-        ~closer() { std::fclose(file); }
-    } close_at_end{file};
-    return tollax::read_image(file, limit);
+    return tollax::read_image(bytes.data(), bytes.size(), limit);
+}
+
+// The byte offset that a message names ("... at byte offset 12 ..."), or none: what the
+// error's offset() must give.
+std::optional<std::uint64_t> offset_named_in(const std::string& message) {
+    const std::string marker = "byte offset ";
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(message.substr(at + marker.size()));
 }
 
 std::vector<pixel> pixels_of(const tollax::image& image) {
@@ -196,6 +201,7 @@ TEST_P(InvalidInput, IsRefusedSayingWhatWasExpectedAndWhere) {
             ASSERT_NE(found, std::string::npos) << "\"" << part << "\" missing from: " << message;
             from = found + part.size();
         }
+        EXPECT_EQ(e.offset(), offset_named_in(message)) << message;
     }
 }
 
@@ -358,6 +364,7 @@ TEST_P(SizeLimit, RefusesLargerImagesAtTheHeader) {
         FAIL() << "accepted";
     } catch (const tollax::input_error& e) {
         EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.offset(), std::nullopt);
     }
 }
 
@@ -393,6 +400,7 @@ TEST(SizeProduct, IsCheckedForOverflow) {
         FAIL() << "accepted";
     } catch (const tollax::input_error& e) {
         EXPECT_EQ(std::string(e.what()).substr(0, says.size()), says) << e.what();
+        EXPECT_EQ(e.offset(), offset_named_in(e.what())) << e.what();
     }
 }
 

@@ -3,7 +3,8 @@
 // arrives, and an endless number must not be read to its end before it is refused. The
 // program runs as a child, and its time and peak resident size come from wait4.
 #include "child_process.h"
-#include "internal.h"
+
+#include <tollax/tollax.h>
 
 #include <gtest/gtest.h>
 
