@@ -130,7 +130,8 @@ example_block 1 >"$work/colours.cpp"
 grep -q 'int main' "$work/colours.cpp" || fail "tollax(3) has no example program"
 example=$work/colours
 # shellcheck disable=SC2046,SC2086 # the flags are meant to be split into words
-"$cxx" $cxxflags -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
+# With -std=c++17, as the page builds it: a compiler may default to an older standard.
+"$cxx" $cxxflags -std=c++17 -Wall -Wextra -Wpedantic -Werror $(pkg-config --cflags tollax) \
     "$work/colours.cpp" -o "$example" $(pkg-config --libs tollax) ||
     fail "the example of tollax(3) could not be built with: $(pkg-config --cflags --libs tollax)"
 LD_LIBRARY_PATH=$prefix/$libdir
