@@ -36,14 +36,6 @@ std::optional<std::uint64_t> offset_named_in(const std::string& message) {
     return std::stoull(message.substr(at + marker.size()));
 }
 
-std::vector<pixel> pixels_of(const tollax::image& image) {
-    std::vector<pixel> pixels;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            pixels.push_back(image.pixels[std::size_t(y)][x]);
-    return pixels;
-}
-
 std::string pam(const std::string& fields) {
     return "P7\n" + fields + "ENDHDR\n";
 }

@@ -153,3 +153,11 @@ pixel_grid grid_of(const test_image& image) {
     if (bytes != 0) std::memcpy(pixels, image.pixels.data(), bytes);
     return pixel_grid(pixels, std::size_t(image.width));
 }
+
+std::vector<pixel> pixels_of(const tollax::image& image) {
+    std::vector<pixel> pixels;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            pixels.push_back(image.pixels[std::size_t(y)][x]);
+    return pixels;
+}

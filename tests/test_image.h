@@ -54,4 +54,7 @@ test_image image_with_colours(int n);
 // A pixel grid holding a copy of the image's pixels, as the reader would return it.
 pixel_grid grid_of(const test_image& image);
 
+// The pixels of an image the library read, row after row, left to right.
+std::vector<pixel> pixels_of(const tollax::image& image);
+
 #endif

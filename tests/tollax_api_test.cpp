@@ -39,14 +39,6 @@ class temporary_stream {
     std::FILE* file_;
 };
 
-std::vector<pixel> pixels_of(const tollax::image& image) {
-    std::vector<pixel> pixels;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            pixels.push_back(image.pixels[std::size_t(y)][x]);
-    return pixels;
-}
-
 // An image of many colours and a few rows, at a maxval that takes two bytes per sample.
 test_image sample_image() {
     test_image image{37, 5, 1000, {}};
