@@ -7,10 +7,8 @@
 #include "tollax/tollax.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace tollax {
@@ -28,12 +26,38 @@ struct colour_slot {
     std::int32_t index;
 };
 
+// The memory of a table: slot_block_size slots, all of them zero while no table uses it.
+inline constexpr int slot_block_bits = 16;
+inline constexpr std::size_t slot_block_size = std::size_t{1} << slot_block_bits;
+
+// Hands a block back, all zero again, when a table is done with it.
+struct slot_block_return {
+    void operator()(colour_slot* slots) const noexcept;
+};
+using slot_block = std::unique_ptr<colour_slot[], slot_block_return>;
+
+// A block for a table: the one that the last table of this thread handed back, whose pages are
+// in memory already, or else fresh zeroed memory. Throws std::bad_alloc.
+slot_block zeroed_slot_block();
+
 // 2^16 slots of 16 bytes. A table reserves 1 MiB of zeroed memory and touches one page per
 // colour or so: the operating system gives zeroed pages without writing them, and a free slot
-// is all zero, so a table costs little to make however few pixels it serves.
+// is all zero, so a table costs little to make however few pixels it serves. A table done
+// clears the slots it used and hands the block to the next table of its thread: the lookup
+// that a program builds after its census finds the census's pages in place, and where it
+// holds the same colours, as it does, the same multiplier puts them in the same slots (see
+// insert), so it touches no page that the census did not. A fresh page costs a page fault,
+// about a microsecond, and a page first read and then written two: most of what a small image
+// costs beyond starting the program.
 class colour_slot_table {
   public:
-    colour_slot_table() : slots_(zeroed_slots()) { set_black_index(-1); }
+    colour_slot_table() : slots_(zeroed_slot_block()) { set_black_index(-1); }
+    colour_slot_table(const colour_slot_table&) = delete;
+    colour_slot_table& operator=(const colour_slot_table&) = delete;
+    ~colour_slot_table() {
+        clear();
+        slots_[black_slot] = colour_slot{};
+    }
 
     // The slot where the colour is if the table holds it. A free slot is all zero, which only
     // black could match; black's slot is its own, and holds black's index (-1 when black is
@@ -60,7 +84,9 @@ class colour_slot_table {
 
     // Adds the colour under the index unless it is already present. Returns false, leaving the
     // table as it was, when no multiplier tried gives every colour a slot of its own (some
-    // hundreds of colours fit); a caller then uses a general hash.
+    // hundreds of colours fit); a caller then uses a general hash. The multipliers are tried in
+    // a fixed order, each only when the one before fails, so a table that takes all its colours
+    // ends at the first multiplier of that order that fits them all, whatever their order.
     bool insert(const pixel& p, int index) {
         if (find(p) >= 0) return true;
         if (p.r == 0 && p.g == 0 && p.b == 0) {
@@ -94,24 +120,11 @@ class colour_slot_table {
     }
 
   private:
-    static constexpr int bits = 16;
-    static constexpr std::size_t slot_count = std::size_t{1} << bits;
+    static constexpr int bits = slot_block_bits;
     static constexpr int tries = 64;
     // Black's home under every multiplier (zero times anything is zero). No other colour may
     // take it, or a lookup of black would meet that colour instead of black's index.
     static constexpr std::size_t black_slot = 0;
-
-    struct free_deleter {
-        void operator()(colour_slot* slots) const { std::free(slots); }
-    };
-    using slot_block = std::unique_ptr<colour_slot[], free_deleter>;
-
-    static slot_block zeroed_slots() {
-        // calloc, not a fill: fresh pages from the system are zero already, and stay untouched.
-        auto* slots = static_cast<colour_slot*>(std::calloc(slot_count, sizeof(colour_slot)));
-        if (slots == nullptr) throw std::bad_alloc();
-        return slot_block(slots);
-    }
 
     // Multiply-shift hashing: the top bits of the product.
     std::size_t home(std::uint64_t red_green, pixval blue) const {
@@ -142,7 +155,7 @@ class colour_slot_table {
     }
 
     // Frees every slot that a colour may hold under the present multiplier: the table is
-    // then as new, without writing more than a slot per colour.
+    // then as new but for black's index, without writing more than a slot per colour.
     void clear() {
         for (const colour_slot& c : colours_) {
             const std::size_t h = home(c.red_green, c.blue);
