@@ -26,38 +26,51 @@ struct colour_slot {
     std::int32_t index;
 };
 
-// The memory of a table: slot_block_size slots, all of them zero while no table uses it.
-inline constexpr int slot_block_bits = 16;
+// The memory of a table: 2^14 slots of 16 bytes, 256 KiB, all of them zero while no table
+// uses it. Few enough that a small image pays little for them (see fill_pages), enough that
+// 256 colours find a multiplier that gives each a slot of its own in a few tries.
+inline constexpr int slot_block_bits = 14;
 inline constexpr std::size_t slot_block_size = std::size_t{1} << slot_block_bits;
 
-// Hands a block back, all zero again, when a table is done with it.
-struct slot_block_return {
-    void operator()(colour_slot* slots) const noexcept;
+class slot_block {
+  public:
+    // The block that the last table of this thread left, whose pages are in memory already,
+    // or else fresh zeroed memory, whose pages the system gives at their first touch. Throws
+    // std::bad_alloc.
+    slot_block();
+    // Leaves the block, which must be all zero again, to the next table of this thread.
+    ~slot_block();
+    slot_block(const slot_block&) = delete;
+    slot_block& operator=(const slot_block&) = delete;
+
+    colour_slot& operator[](std::size_t i) const { return slots_[i]; }
+
+    // Has the system put all the pages of the block in memory in one call. A page touched
+    // first costs a page fault, about a microsecond, and a page first read and then written,
+    // as the census reads a new colour's slot before it takes it, costs two; one call gives
+    // every page for half a microsecond each. Only the first call does anything.
+    void fill_pages();
+
+  private:
+    colour_slot* slots_;
+    bool filled_; // whether fill_pages has been called on the block
 };
-using slot_block = std::unique_ptr<colour_slot[], slot_block_return>;
 
-// A block for a table: the one that the last table of this thread handed back, whose pages are
-// in memory already, or else fresh zeroed memory. Throws std::bad_alloc.
-slot_block zeroed_slot_block();
-
-// 2^16 slots of 16 bytes. A table reserves 1 MiB of zeroed memory and touches one page per
-// colour or so: the operating system gives zeroed pages without writing them, and a free slot
-// is all zero, so a table costs little to make however few pixels it serves. A table done
-// clears the slots it used and hands the block to the next table of its thread: the lookup
-// that a program builds after its census finds the census's pages in place, and where it
-// holds the same colours, as it does, the same multiplier puts them in the same slots (see
-// insert), so it touches no page that the census did not. A fresh page costs a page fault,
-// about a microsecond, and a page first read and then written two: most of what a small image
-// costs beyond starting the program.
+// A table reserves a block of zeroed memory and touches a page per colour or so: the operating
+// system gives zeroed pages without writing them, and a free slot is all zero, so a table of
+// few colours costs little to make; from its 16th colour on it has all the block's pages put
+// in memory at once. A table done clears the slots it used and leaves the block to the next
+// table of its thread: the lookup that a program builds after its census finds the census's
+// pages in place, and as it holds the same colours it ends at the same multiplier (see insert)
+// and puts them in the same slots.
 class colour_slot_table {
   public:
-    colour_slot_table() : slots_(zeroed_slot_block()) { set_black_index(-1); }
+    colour_slot_table() { set_black_index(-1); }
     colour_slot_table(const colour_slot_table&) = delete;
     colour_slot_table& operator=(const colour_slot_table&) = delete;
-    ~colour_slot_table() {
-        clear();
-        slots_[black_slot] = colour_slot{};
-    }
+    // Clears the slots it used, for the next table that takes the block. Not inline: the census
+    // loop compiles best without it.
+    ~colour_slot_table();
 
     // The slot where the colour is if the table holds it. A free slot is all zero, which only
     // black could match; black's slot is its own, and holds black's index (-1 when black is
@@ -94,6 +107,7 @@ class colour_slot_table {
             return true;
         }
         colours_.push_back({red_green_of(p), p.b, index});
+        if (colours_.size() == fill_at) slots_.fill_pages();
         const std::size_t h = home(colours_.back().red_green, p.b);
         if (is_free(h)) {
             slots_[h] = colours_.back();
@@ -121,7 +135,12 @@ class colour_slot_table {
 
   private:
     static constexpr int bits = slot_block_bits;
-    static constexpr int tries = 64;
+    // A multiplier gives 256 colours a slot each with a chance of 1 in 7.3, so that 256 tries
+    // all fail with a chance of 5e-17; at 400 colours one search in 7 fails, and beyond that
+    // the general hash takes over.
+    static constexpr int tries = 256;
+    // The colours from which a table has all its pages put in memory at once (fill_pages).
+    static constexpr std::size_t fill_at = 16;
     // Black's home under every multiplier (zero times anything is zero). No other colour may
     // take it, or a lookup of black would meet that colour instead of black's index.
     static constexpr std::size_t black_slot = 0;
