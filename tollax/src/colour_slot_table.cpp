@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::size_t block_bytes = slot_block_size * sizeof(colour_slot);
 
-// The block that this thread's last table left, all zero, and whether fill_pages was called on
-// it. Plain values, which stay valid until the thread ends, so that a table destroyed late (by
-// a static object's destructor) can still ask whether the thread keeps blocks.
+// The block that this thread's last table left, all zero but black's slot, and whether fill_pages
+// was called on it. Plain values, which stay valid until the thread ends, so that a table destroyed
+// late (by a static object's destructor) can still ask whether the thread keeps blocks.
 thread_local colour_slot* spare_block = nullptr;
 thread_local bool spare_filled = false;
 thread_local bool spares_ended = false;
@@ -49,11 +49,6 @@ slot_block::~slot_block() {
     static_cast<void>(&release_at_thread_end);
     spare_block = slots_;
     spare_filled = filled_;
-}
-
-colour_slot_table::~colour_slot_table() {
-    clear();
-    slots_[black_slot] = colour_slot{};
 }
 
 void slot_block::fill_pages() {

@@ -27,8 +27,9 @@ struct colour_slot {
 };
 
 // The memory of a table: 2^14 slots of 16 bytes, 256 KiB, all of them zero while no table
-// uses it. Few enough that a small image pays little for them (see fill_pages), enough that
-// 256 colours find a multiplier that gives each a slot of its own in a few tries.
+// uses it but black's, whose index each table sets. Few enough that a small image pays little for
+// them (see fill_pages), enough that 256 colours find a multiplier that gives each a slot of its
+// own in a few tries.
 inline constexpr int slot_block_bits = 14;
 inline constexpr std::size_t slot_block_size = std::size_t{1} << slot_block_bits;
 
@@ -38,7 +39,7 @@ class slot_block {
     // or else fresh zeroed memory, whose pages the system gives at their first touch. Throws
     // std::bad_alloc.
     slot_block();
-    // Leaves the block, which must be all zero again, to the next table of this thread.
+    // Leaves the block, all zero again but black's slot, to the next table of this thread.
     ~slot_block();
     slot_block(const slot_block&) = delete;
     slot_block& operator=(const slot_block&) = delete;
@@ -68,9 +69,8 @@ class colour_slot_table {
     colour_slot_table() { set_black_index(-1); }
     colour_slot_table(const colour_slot_table&) = delete;
     colour_slot_table& operator=(const colour_slot_table&) = delete;
-    // Clears the slots it used, for the next table that takes the block. Not inline: the census
-    // loop compiles best without it.
-    ~colour_slot_table();
+    // Clears the slots it used, for the next table that takes the block.
+    ~colour_slot_table() { clear(); }
 
     // The slot where the colour is if the table holds it. A free slot is all zero, which only
     // black could match; black's slot is its own, and holds black's index (-1 when black is
