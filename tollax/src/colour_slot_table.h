@@ -96,8 +96,8 @@ class colour_slot_table {
     }
 
     // Adds the colour under the index unless it is already present. Returns false, leaving the
-    // table as it was, when no multiplier tried gives every colour a slot of its own (some
-    // hundreds of colours fit); a caller then uses a general hash. The multipliers are tried in
+    // table as it was, when no multiplier tried gives every colour a slot of its own (up to
+    // about 400 colours fit); a caller then uses a general hash. The multipliers are tried in
     // a fixed order, each only when the one before fails, so a table that takes all its colours
     // ends at the first multiplier of that order that fits them all, whatever their order.
     bool insert(const pixel& p, int index) {
