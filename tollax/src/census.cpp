@@ -34,6 +34,27 @@ bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
 
 enum class outcome { counted, too_many, needs_hash };
 
+// The index of the first block of block_pixels pixels from index i on that holds a colour the
+// table lacks; or, when none does, of the pixels after the last whole block. A function of its
+// own, so that the table's multiplier and slots stay in registers all through the loop.
+[[gnu::noinline]] std::size_t first_block_with_new_colour(const colour_slot_table& seen,
+                                                          const pixel* pixels, std::size_t i,
+                                                          std::size_t count) {
+    for (; i + block_pixels <= count; i += block_pixels) {
+        const pixel* block = pixels + i;
+        const char* ahead = reinterpret_cast<const char*>(block) + prefetch_bytes;
+        for (std::size_t line = 0; line < sizeof(pixel) * block_pixels; line += 64)
+            __builtin_prefetch(ahead + line);
+        // No branch per pixel: the block's differences from its colours' slots are gathered.
+        std::uint64_t differences = 0;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < block_pixels; ++k)
+            differences |= seen.difference(red_green_of(block[k]), block[k].b);
+        if (differences != 0) return i;
+    }
+    return i;
+}
+
 outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
                        std::vector<pixel>& colours) {
     colour_slot_table seen;
@@ -46,19 +67,9 @@ outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
         return outcome::counted;
     };
     std::size_t i = 0;
-    for (; i + block_pixels <= count; i += block_pixels) {
-        const pixel* block = pixels + i;
-        const char* ahead = reinterpret_cast<const char*>(block) + prefetch_bytes;
-        for (std::size_t line = 0; line < sizeof(pixel) * block_pixels; line += 64)
-            __builtin_prefetch(ahead + line);
-        // No branch per pixel: the block's differences from its colours' slots are gathered.
-        std::uint64_t differences = 0;
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < block_pixels; ++k)
-            differences |= seen.difference(red_green_of(block[k]), block[k].b);
-        if (differences == 0) continue;
-        for (std::size_t k = 0; k < block_pixels; ++k) {
-            const outcome o = add(block[k]);
+    while ((i = first_block_with_new_colour(seen, pixels, i, count)) + block_pixels <= count) {
+        for (std::size_t k = 0; k < block_pixels; ++k, ++i) {
+            const outcome o = add(pixels[i]);
             if (o != outcome::counted) return o;
         }
     }

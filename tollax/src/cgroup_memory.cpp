@@ -2,9 +2,10 @@
 #include "cgroup_memory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <fstream>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -12,6 +13,38 @@
 
 namespace tollax {
 namespace {
+
+// The whole of a small file, or nothing when it cannot be read. Read with open and read, not
+// through iostreams: a program converting a small image pays for every step of its start-up,
+// and the first file stream of a process costs more than all these reads together.
+std::optional<std::string> contents(const std::string& file) {
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    std::string text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            close(descriptor);
+            if (got < 0) return std::nullopt;
+            return text;
+        }
+        text.append(chunk, std::size_t(got));
+    }
+}
+
+// The text up to the first line end, or all of it.
+std::string_view first_line(std::string_view text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// `directory`/`name`, with one slash between them; `name` alone after an empty directory.
+std::string joined(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path.append(name);
+}
 
 // cgroup v1 shows "no limit" as the largest signed 64-bit number rounded down to whole pages.
 bool means_no_limit(std::uint64_t bytes) {
@@ -21,13 +54,13 @@ bool means_no_limit(std::uint64_t bytes) {
 }
 
 // The limit that one file sets: a number of bytes on a line of its own.
-std::optional<std::uint64_t> limit_in(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    if (!std::getline(in, text)) return std::nullopt;
+std::optional<std::uint64_t> limit_in(const std::string& file) {
+    const std::optional<std::string> text = contents(file);
+    if (!text || text->empty()) return std::nullopt;
+    const std::string_view line = first_line(*text);
     std::uint64_t bytes = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-    if (error != std::errc() || end != text.data() + text.size() || means_no_limit(bytes))
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), bytes);
+    if (error != std::errc() || end != line.data() + line.size() || means_no_limit(bytes))
         return std::nullopt;
     return bytes;
 }
@@ -37,13 +70,15 @@ std::optional<std::uint64_t> limit_in(const std::filesystem::path& file) {
 // cgroup namespace). When the mount shows a subtree only, as in a container without a
 // cgroup namespace, the directories of the path are missing but the mount itself is among
 // them.
-std::vector<std::filesystem::path> cgroup_and_ancestors(const std::filesystem::path& hierarchy,
-                                                        const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> directories{hierarchy};
-    for (const auto& part : path.relative_path()) {
+std::vector<std::string> cgroup_and_ancestors(const std::string& hierarchy, std::string_view path) {
+    std::vector<std::string> directories{hierarchy};
+    while (!path.empty()) {
+        const std::size_t slash = std::min(path.find('/'), path.size());
+        const std::string_view part = path.substr(0, slash);
+        path.remove_prefix(std::min(slash + 1, path.size()));
         if (part == "..") return {};
         if (part.empty() || part == ".") continue;
-        directories.push_back(directories.back() / part);
+        directories.push_back(joined(directories.back(), part));
     }
     return directories;
 }
@@ -60,30 +95,34 @@ bool has_controller(std::string_view controllers, std::string_view wanted) {
 } // namespace
 
 std::optional<std::uint64_t> cgroup_memory_limit(const std::filesystem::path& root) {
-    const std::filesystem::path mounts = root / "sys/fs/cgroup";
+    const std::string mounts = joined(root.native(), "sys/fs/cgroup");
     std::optional<std::uint64_t> lowest;
-    std::ifstream membership(root / "proc/self/cgroup");
+    const std::optional<std::string> membership =
+        contents(joined(root.native(), "proc/self/cgroup"));
+    std::string_view lines = membership ? std::string_view(*membership) : std::string_view();
     // Each line: hierarchy ID, the controllers bound to it (none for v2), the cgroup's path.
-    for (std::string line; std::getline(membership, line);) {
+    while (!lines.empty()) {
+        const std::string_view line = first_line(lines);
+        lines.remove_prefix(std::min(line.size() + 1, lines.size()));
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos) continue;
-        const std::string_view id = std::string_view(line).substr(0, first);
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string path = line.substr(second + 1);
-        std::filesystem::path hierarchy;
+        if (first == std::string_view::npos || second == std::string_view::npos) continue;
+        const std::string_view id = line.substr(0, first);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        std::string hierarchy;
         const char* file = nullptr;
         if (id == "0" && controllers.empty()) {
             hierarchy = mounts;
             file = "memory.max";
         } else if (has_controller(controllers, "memory")) {
-            hierarchy = mounts / controllers;
+            hierarchy = joined(mounts, controllers);
             file = "memory.limit_in_bytes";
         } else {
             continue;
         }
-        for (const auto& directory : cgroup_and_ancestors(hierarchy, path))
-            if (const auto limit = limit_in(directory / file))
+        for (const std::string& directory : cgroup_and_ancestors(hierarchy, path))
+            if (const auto limit = limit_in(joined(directory, file)))
                 lowest = std::min(lowest.value_or(*limit), *limit);
     }
     return lowest;

@@ -7,10 +7,8 @@
 #include "tollax/tollax.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace tollax {
@@ -28,12 +26,51 @@ struct colour_slot {
     std::int32_t index;
 };
 
-// 2^16 slots of 16 bytes. A table reserves 1 MiB of zeroed memory and touches one page per
-// colour or so: the operating system gives zeroed pages without writing them, and a free slot
-// is all zero, so a table costs little to make however few pixels it serves.
+// The memory of a table: 2^14 slots of 16 bytes, 256 KiB, all of them zero while no table
+// uses it but black's, whose index each table sets. Few enough that a small image pays little for
+// them (see fill_pages), enough that 256 colours find a multiplier that gives each a slot of its
+// own in a few tries.
+inline constexpr int slot_block_bits = 14;
+inline constexpr std::size_t slot_block_size = std::size_t{1} << slot_block_bits;
+
+class slot_block {
+  public:
+    // The block that the last table of this thread left, whose pages are in memory already,
+    // or else fresh zeroed memory, whose pages the system gives at their first touch. Throws
+    // std::bad_alloc.
+    slot_block();
+    // Leaves the block, all zero again but black's slot, to the next table of this thread.
+    ~slot_block();
+    slot_block(const slot_block&) = delete;
+    slot_block& operator=(const slot_block&) = delete;
+
+    colour_slot& operator[](std::size_t i) const { return slots_[i]; }
+
+    // Has the system put all the pages of the block in memory in one call. A page touched
+    // first costs a page fault, about a microsecond, and a page first read and then written,
+    // as the census reads a new colour's slot before it takes it, costs two; one call gives
+    // every page for half a microsecond each. Only the first call does anything.
+    void fill_pages();
+
+  private:
+    colour_slot* slots_;
+    bool filled_; // whether fill_pages has been called on the block
+};
+
+// A table reserves a block of zeroed memory and touches a page per colour or so: the operating
+// system gives zeroed pages without writing them, and a free slot is all zero, so a table of
+// few colours costs little to make; from its 16th colour on it has all the block's pages put
+// in memory at once. A table done clears the slots it used and leaves the block to the next
+// table of its thread: the lookup that a program builds after its census finds the census's
+// pages in place, and as it holds the same colours it ends at the same multiplier (see insert)
+// and puts them in the same slots.
 class colour_slot_table {
   public:
-    colour_slot_table() : slots_(zeroed_slots()) { set_black_index(-1); }
+    colour_slot_table() { set_black_index(-1); }
+    colour_slot_table(const colour_slot_table&) = delete;
+    colour_slot_table& operator=(const colour_slot_table&) = delete;
+    // Clears the slots it used, for the next table that takes the block.
+    ~colour_slot_table() { clear(); }
 
     // The slot where the colour is if the table holds it. A free slot is all zero, which only
     // black could match; black's slot is its own, and holds black's index (-1 when black is
@@ -59,8 +96,10 @@ class colour_slot_table {
     }
 
     // Adds the colour under the index unless it is already present. Returns false, leaving the
-    // table as it was, when no multiplier tried gives every colour a slot of its own (some
-    // hundreds of colours fit); a caller then uses a general hash.
+    // table as it was, when no multiplier tried gives every colour a slot of its own (up to
+    // about 400 colours fit); a caller then uses a general hash. The multipliers are tried in
+    // a fixed order, each only when the one before fails, so a table that takes all its colours
+    // ends at the first multiplier of that order that fits them all, whatever their order.
     bool insert(const pixel& p, int index) {
         if (find(p) >= 0) return true;
         if (p.r == 0 && p.g == 0 && p.b == 0) {
@@ -68,6 +107,7 @@ class colour_slot_table {
             return true;
         }
         colours_.push_back({red_green_of(p), p.b, index});
+        if (colours_.size() == fill_at) slots_.fill_pages();
         const std::size_t h = home(colours_.back().red_green, p.b);
         if (is_free(h)) {
             slots_[h] = colours_.back();
@@ -94,24 +134,16 @@ class colour_slot_table {
     }
 
   private:
-    static constexpr int bits = 16;
-    static constexpr std::size_t slot_count = std::size_t{1} << bits;
-    static constexpr int tries = 64;
+    static constexpr int bits = slot_block_bits;
+    // A multiplier gives 256 colours a slot each with a chance of 1 in 7.3, so that 256 tries
+    // all fail with a chance of 5e-17; at 400 colours one search in 7 fails, and beyond that
+    // the general hash takes over.
+    static constexpr int tries = 256;
+    // The colours from which a table has all its pages put in memory at once (fill_pages).
+    static constexpr std::size_t fill_at = 16;
     // Black's home under every multiplier (zero times anything is zero). No other colour may
     // take it, or a lookup of black would meet that colour instead of black's index.
     static constexpr std::size_t black_slot = 0;
-
-    struct free_deleter {
-        void operator()(colour_slot* slots) const { std::free(slots); }
-    };
-    using slot_block = std::unique_ptr<colour_slot[], free_deleter>;
-
-    static slot_block zeroed_slots() {
-        // calloc, not a fill: fresh pages from the system are zero already, and stay untouched.
-        auto* slots = static_cast<colour_slot*>(std::calloc(slot_count, sizeof(colour_slot)));
-        if (slots == nullptr) throw std::bad_alloc();
-        return slot_block(slots);
-    }
 
     // Multiply-shift hashing: the top bits of the product.
     std::size_t home(std::uint64_t red_green, pixval blue) const {
@@ -142,7 +174,7 @@ class colour_slot_table {
     }
 
     // Frees every slot that a colour may hold under the present multiplier: the table is
-    // then as new, without writing more than a slot per colour.
+    // then as new but for black's index, without writing more than a slot per colour.
     void clear() {
         for (const colour_slot& c : colours_) {
             const std::size_t h = home(c.red_green, c.blue);
