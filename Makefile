@@ -71,7 +71,8 @@ package:
 bench: build
 	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
 	    --measure $(BUILD)/bench_measure \
-	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor $(BENCH_ARGS)
+	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
+	    --grid-floor $(BUILD)/bench_grid_floor $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*

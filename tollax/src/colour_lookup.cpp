@@ -44,12 +44,12 @@ template <class Colours> std::unique_ptr<colorhash> make_table(Colours colour, i
     __builtin_prefetch(
         reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + prefetch_bytes));
     const std::uint64_t red_green = tollax::red_green_of(*p);
-    const tollax::colour_slot& s = table.slots.slot(red_green, p->b);
+    const tollax::colour_entry& e = table.slots.slot(red_green, p->b);
     // One branch, nearly never taken, for all but a colour found in its slot: another colour's
     // slot, or a table whose colours are in the general hash.
-    if (((s.red_green ^ red_green) | (s.blue ^ p->b)) != 0) [[unlikely]]
+    if (((e.red_green ^ red_green) | (e.blue ^ p->b)) != 0) [[unlikely]]
         return table.in_slots ? -1 : table.indices.find(*p);
-    return s.index;
+    return e.index;
 }
 
 } // namespace

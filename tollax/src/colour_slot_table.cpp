@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The blocks of slots of colour_slot_table, kept from one table to the next of each thread.
+// The blocks of colour_slot_table, kept from one table to the next of each thread.
 #include "colour_slot_table.h"
 
 #include <new>
@@ -9,13 +9,12 @@
 namespace tollax {
 namespace {
 
-constexpr std::size_t block_bytes = slot_block_size * sizeof(colour_slot);
+constexpr std::size_t block_bytes = sizeof(slot_block_layout);
 
-// The block that this thread's last table left, all zero but black's slot, and whether fill_pages
-// was called on it. Plain values, which stay valid until the thread ends, so that a table destroyed
-// late (by a static object's destructor) can still ask whether the thread keeps blocks.
-thread_local colour_slot* spare_block = nullptr;
-thread_local bool spare_filled = false;
+// The block that this thread's last table left, its slots all free. A plain value, which stays
+// valid until the thread ends, so that a table destroyed late (by a static object's destructor)
+// can still ask whether the thread keeps blocks.
+thread_local slot_block_layout* spare_block = nullptr;
 thread_local bool spares_ended = false;
 
 // Unmaps the spare block when the thread ends; blocks left after that are unmapped at once.
@@ -30,34 +29,24 @@ thread_local spare_block_release release_at_thread_end;
 
 } // namespace
 
-slot_block::slot_block() : slots_(std::exchange(spare_block, nullptr)), filled_(spare_filled) {
-    if (slots_ != nullptr) return;
-    // Mapped rather than allocated: whole pages, which fill_pages can name, and zero already.
-    void* block =
-        mmap(nullptr, block_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+slot_block::slot_block() : block_(std::exchange(spare_block, nullptr)) {
+    if (block_ != nullptr) return;
+    // Mapped rather than allocated: zero already, and all its pages put in memory by one call
+    // (only advice: a system without MAP_POPULATE gives them one fault at a time).
+    void* block = mmap(nullptr, block_bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
-    slots_ = static_cast<colour_slot*>(block);
-    filled_ = false;
+    block_ = static_cast<slot_block_layout*>(block);
 }
 
 slot_block::~slot_block() {
     if (spare_block != nullptr || spares_ended) {
-        munmap(slots_, block_bytes);
+        munmap(block_, block_bytes);
         return;
     }
     // Using the releaser makes it run at the thread's end.
     static_cast<void>(&release_at_thread_end);
-    spare_block = slots_;
-    spare_filled = filled_;
-}
-
-void slot_block::fill_pages() {
-    if (filled_) return;
-    filled_ = true;
-    // Only advice: a system without it (Linux before 5.14) gives the pages one fault at a time.
-#ifdef MADV_POPULATE_WRITE
-    madvise(slots_, block_bytes, MADV_POPULATE_WRITE);
-#endif
+    spare_block = block_;
 }
 
 } // namespace tollax
