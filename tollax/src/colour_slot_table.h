@@ -100,9 +100,10 @@ class colour_slot_table {
 
     // Adds the colour under the index unless it is already present. Returns false, leaving the
     // table as it was, when no multiplier tried gives every colour a slot of its own (up to
-    // about 400 colours fit, and at most 511); a caller then uses a general hash. The multipliers are tried in
-    // a fixed order, each only when the one before fails, so a table that takes all its colours
-    // ends at the first multiplier of that order that fits them all, whatever their order.
+    // about 400 colours fit, and the entries hold 511); a caller then uses a general hash. The
+    // multipliers are tried in a fixed order, each only when the one before fails, so a table
+    // that takes all its colours ends at the first multiplier of that order that fits them all,
+    // whatever their order.
     bool insert(const pixel& p, int index) {
         if (find(p) >= 0) return true;
         if (p.r == 0 && p.g == 0 && p.b == 0) {
@@ -151,9 +152,7 @@ class colour_slot_table {
         return std::size_t(((red_green ^ std::uint64_t(blue) << 16) * multiplier_) >> (64 - bits));
     }
 
-    bool is_free(std::size_t h) const {
-        return h != black_slot && block_->slots[h] == 0;
-    }
+    bool is_free(std::size_t h) const { return h != black_slot && block_->slots[h] == 0; }
 
     static std::uint16_t place_of(std::size_t entry) {
         return std::uint16_t(entry * sizeof(colour_entry));
