@@ -41,6 +41,13 @@ static_assert(entry_capacity * sizeof(colour_entry) <= 65536, "a slot holds an e
 struct slot_block_layout {
     colour_entry entries[entry_capacity];
     std::uint16_t slots[slot_count];
+
+    // The place of entry e, as a slot holds it, and the entry at a place.
+    static std::uint16_t place_of(std::size_t e) { return std::uint16_t(e * sizeof(colour_entry)); }
+    const colour_entry& entry_at(std::uint16_t place) const {
+        const auto* first = reinterpret_cast<const unsigned char*>(entries);
+        return *reinterpret_cast<const colour_entry*>(first + place);
+    }
 };
 
 class slot_block {
@@ -78,8 +85,7 @@ class colour_slot_table {
     // black's entry, which only black could match; black's slot is its own, and always free.
     // Black's entry holds black's index (-1 when black is not in the table).
     const colour_entry& slot(std::uint64_t red_green, pixval blue) const {
-        const auto* block = reinterpret_cast<const unsigned char*>(block_.operator->());
-        return *reinterpret_cast<const colour_entry*>(block + block_->slots[home(red_green, blue)]);
+        return block_->entry_at(block_->slots[home(red_green, blue)]);
     }
 
     // The index of the colour, or -1.
@@ -114,7 +120,7 @@ class colour_slot_table {
         block_->entries[++count_] = {red_green_of(p), p.b, index};
         const std::size_t h = home(red_green_of(p), p.b);
         if (is_free(h)) {
-            block_->slots[h] = place_of(count_);
+            block_->slots[h] = slot_block_layout::place_of(count_);
             return true;
         }
         const std::uint64_t old_multiplier = multiplier_;
@@ -154,10 +160,6 @@ class colour_slot_table {
 
     bool is_free(std::size_t h) const { return h != black_slot && block_->slots[h] == 0; }
 
-    static std::uint16_t place_of(std::size_t entry) {
-        return std::uint16_t(entry * sizeof(colour_entry));
-    }
-
     void set_black_index(int index) { block_->entries[0] = {0, 0, index}; }
 
     // A fresh odd multiplier gives an independent try. The sequence is fixed, so that every
@@ -173,7 +175,7 @@ class colour_slot_table {
             const colour_entry& c = block_->entries[e];
             const std::size_t h = home(c.red_green, c.blue);
             if (!is_free(h)) return false;
-            block_->slots[h] = place_of(e);
+            block_->slots[h] = slot_block_layout::place_of(e);
         }
         return true;
     }
