@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+#include "module_decoding.h"
+
+#include <memory>
+
+test_image decode_with_module(const std::string& encoded,
+                              tollax::codec::background_colour background) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encoded.data());
+    std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, encoded.size()));
+    const tollax::codec::image_header header = decoder->header();
+    test_image image{header.width, header.height, header.maxval, {}};
+    image.pixels.resize(std::size_t(header.width) * std::size_t(header.height));
+    decoder->decode(image.pixels.data(), background);
+    return image;
+}
