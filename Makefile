@@ -7,9 +7,10 @@
 #               (default /usr/local)
 # make test:    build everything in build/, then run the quick test suite
 # make check:   make test, then the heavy battery: valgrind memcheck and the package test in
-#               build/, the whole suite again under AddressSanitizer and
-#               UndefinedBehaviorSanitizer in build-asan/, the ThreadSanitizer, clang,
-#               32-bit, arm64 and s390x builds, and the Debian packages checked by lintian
+#               build/, the quick suite again in a memory cgroup of 1 GiB, the whole suite
+#               again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
+#               the ThreadSanitizer, clang, 32-bit, arm64 and s390x builds, and the Debian
+#               packages checked by lintian
 # make package: build the Debian packages libtollax1, libtollax-dev and ileafconv with
 #               debhelper in build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel images
@@ -56,6 +57,7 @@ sanitize-build:
 check: test sanitize-build
 	@scripts/install-deps check
 	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
+	scripts/test-small-memory $(BUILD) 1G
 	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
 	scripts/test-threads
 	scripts/test-clang

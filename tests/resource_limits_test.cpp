@@ -62,9 +62,9 @@ void expect_cheap_refusal(const costly_input& input) {
     EXPECT_NE(r.err.find(input.says), std::string::npos) << r.err.substr(0, 500);
 }
 
-// Claims of 268 million pixels, whose grid (3.2 GB) fits in the memory of any machine that
-// runs the tests: they are refused when the data ends, having taken memory only for the
-// data read.
+// Claims of 268 million pixels, whose grid takes 3.2 GB. Where the process may have that
+// much memory they are refused when the data ends, having taken memory only for the data
+// read; in a smaller container, or under a lower limit, at the header.
 const costly_input huge_claims[] = {
     {"RawRgb", "P6 65535 4096 255\n", 100, '\x11', "", "ends early"},
     {"RawRgb16Bit", "P6 65535 4096 65535\n", 100, '\x11', "", "ends early"},
@@ -79,7 +79,10 @@ const costly_input huge_claims[] = {
 class HugeClaim : public ::testing::TestWithParam<costly_input> {};
 
 TEST_P(HugeClaim, FailsAtOnceInLittleMemory) {
-    expect_cheap_refusal(GetParam());
+    constexpr std::uint64_t grid_bytes = std::uint64_t{65535} * 4096 * sizeof(pixel);
+    costly_input input = GetParam();
+    if (grid_bytes > tollax::memory_ceiling()) input.says = "of memory: more than the";
+    expect_cheap_refusal(input);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachVariant, HugeClaim, ::testing::ValuesIn(huge_claims),
