@@ -28,10 +28,7 @@
 
 namespace tollax::codec {
 
-// The colour that transparent pixels are composited over, 8 bits a sample.
-struct background_colour {
-    std::uint8_t r = 255, g = 255, b = 255;
-};
+using tollax::background_colour;
 
 // What a decoder knows after the header. width and height are the image as shown, after any
 // orientation (EXIF, TIFF) is applied. maxval is the range of the decoded samples: 255 for

@@ -19,7 +19,7 @@
 // for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
 // changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
-#define TOLLAX_VERSION_MINOR 2
+#define TOLLAX_VERSION_MINOR 3
 #define TOLLAX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -74,7 +74,8 @@ TOLLAX_API void ppm_init(int* argcP, char* argv[]);
 // as a file (missing, no permission, a directory).
 TOLLAX_API std::FILE* pm_openr(const char* name);
 
-// Releases a stream from pm_openr, or standard input.
+// Releases a stream from pm_openr, or standard input, with the bytes read ahead of its next
+// image.
 TOLLAX_API void pm_close(std::FILE* file);
 
 // Writes "usage: <program> <synopsis>" to standard error and exits with status 2.
@@ -89,11 +90,19 @@ TOLLAX_API void pm_close(std::FILE* file);
 // limit, before any of its pixels is read.
 TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
 
-// Reads the first PNM image of the stream. Grey and bilevel images become pixels whose three
-// samples are equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image
-// whose pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
-// right after its header. The stream is read through its descriptor, and only as far as the
-// image needs; it must not have been read through stdio before, except a regular file.
+// Sets the colour that transparent pixels are composited over when ppm_readppm reads an image
+// with alpha (a PAM with an alpha channel, a PNG, GIF, TIFF or WebP with transparency), each
+// sample 0 to 255; white by default.
+TOLLAX_API void ppm_setbackground(int red, int green, int blue);
+
+// Reads the next image of the stream: a PNM image, or a PNG, JPEG, GIF, TIFF or WebP image,
+// recognised by its first bytes. Grey and bilevel images become pixels whose three samples are
+// equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image whose
+// pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
+// right after its header. The stream is read through its descriptor; it must not have been
+// read through stdio before, except a regular file. A PNM image is read only as far as it
+// goes: the stream is left just after it, so that a second call reads the image that follows.
+// Any other format takes the rest of the stream.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
 
 // Counts the distinct colours of the image, stopping at the first one beyond maxcolors.
@@ -171,6 +180,12 @@ struct size_limit {
     std::optional<std::uint64_t> max_memory = std::nullopt;
 };
 
+// The colour that transparent pixels are composited over, 8 bits a sample: white by default,
+// as the page is.
+struct background_colour {
+    std::uint8_t r = 255, g = 255, b = 255;
+};
+
 // A decoded image: its pixel grid, which owns the pixels, with its width, height and maxval.
 // Grey and bilevel images have pixels whose three samples are equal; in a PBM a black bit is
 // the sample 0 and a white bit 1, with maxval 1.
@@ -185,29 +200,74 @@ struct image {
 // (RLIMIT_AS, RLIMIT_DATA) and the memory limit of its control group (cgroup v1 or v2).
 TOLLAX_API std::uint64_t memory_ceiling();
 
-// Reads the first PNM image of the stream, from its position on, and only as far as the image
-// needs (the stream is read through its descriptor; it must not have been read through stdio
-// before, except a regular file). Failures name the input `name`; without one, the file name
-// that pm_openr opened the stream under, or "standard input". Throws input_error, or
+// Reads the next image of the stream, from its position on: a PNM image (PBM, PGM, PPM, PAM),
+// or a PNG, JPEG, GIF, TIFF or WebP image, recognised by its first bytes; nothing when only
+// white space is left, the end of a stream of PNM images. The stream is read through its
+// descriptor; it must not have been read through stdio before, except a regular file. A PNM
+// image is read only as far as it goes, and the reading returns as soon as it is complete,
+// without waiting for more on a pipe that stays open: a regular file's position is left just
+// after the image, and the bytes read ahead from a pipe or a terminal stay with the stream
+// for its next reading (until pm_close or forget_stream). Any other format takes the rest of
+// the stream. Pixels with alpha are composited over the background. Failures name the input
+// `name`; without one, the file name that pm_openr opened the stream under, or "standard
+// input"; their offsets count from the reading's start. Throws input_error, or
 // std::bad_alloc when memory runs out.
+TOLLAX_API std::optional<image> read_next_image(std::FILE* file, const size_limit& limit = {},
+                                                std::string_view name = {},
+                                                background_colour background = {});
+
+// As read_next_image, but an input without an image is an input_error ("the input is
+// empty"), and pixels with alpha are composited over white.
 TOLLAX_API image read_image(std::FILE* file, const size_limit& limit = {},
                             std::string_view name = {});
+
+// Drops the bytes that readings read ahead from the stream (a pipe's or a terminal's): call it
+// before closing a stream that pm_close does not close. Nothing for a stream never read.
+TOLLAX_API void forget_stream(std::FILE* file);
 
 namespace detail {
 // read_image from memory; its types are the same on every architecture.
 TOLLAX_API image read_memory(const unsigned char* begin, const unsigned char* end,
                              const size_limit& limit);
+// read_next_image from memory: *used is set to the bytes the image took, white space before
+// it included (all of them for a format other than PNM, or when nothing is found).
+TOLLAX_API std::optional<image> read_next_in_memory(const unsigned char* begin,
+                                                    const unsigned char* end, std::size_t* used,
+                                                    const size_limit& limit,
+                                                    background_colour background);
 } // namespace detail
 
-// Reads the first PNM image of the size bytes at data, which are only read and need to stay
-// there only during the call. Failures name the input "memory". Throws as above.
+// Reads the first image of the size bytes at data, which are only read and need to stay
+// there only during the call. Failures name the input "memory". Throws as read_image above.
 inline image read_image(const void* data, std::size_t size, const size_limit& limit = {}) {
     const auto* begin = static_cast<const unsigned char*>(data);
     return detail::read_memory(begin, begin + size, limit);
 }
+
+// Reads the next image of the size bytes at data, or nothing when they hold only white space;
+// sets used to the bytes read, so that the following image starts at data + used. Throws as
+// read_next_image above; its offsets count from data.
+inline std::optional<image> read_next_image(const void* data, std::size_t size, std::size_t& used,
+                                            const size_limit& limit = {},
+                                            background_colour background = {}) {
+    const auto* begin = static_cast<const unsigned char*>(data);
+    return detail::read_next_in_memory(begin, begin + size, &used, limit, background);
+}
 #if __cplusplus >= 202002L && defined(__cpp_lib_span)
 inline image read_image(std::span<const unsigned char> bytes, const size_limit& limit = {}) {
     return detail::read_memory(bytes.data(), bytes.data() + bytes.size(), limit);
+}
+
+// Reads the next image of the bytes, which then start after it; nothing when they hold only
+// white space.
+inline std::optional<image> read_next_image(std::span<const unsigned char>& bytes,
+                                            const size_limit& limit = {},
+                                            background_colour background = {}) {
+    std::size_t used = 0;
+    auto next = detail::read_next_in_memory(bytes.data(), bytes.data() + bytes.size(), &used,
+                                            limit, background);
+    bytes = bytes.subspan(used);
+    return next;
 }
 #endif
 
