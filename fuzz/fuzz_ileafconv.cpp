@@ -7,7 +7,7 @@
 // std::bad_alloc. Beyond the sanitizers' own findings, the target aborts when an answer
 // breaks what the program relies on: samples within the maxval, a census that holds every
 // colour once in its order, a lookup that knows every pixel, and a raster of the size its
-// header implies.
+// header implies. The bytes are then read again as a stream of several images.
 #include "fuzz_checks.h"
 #include "raster.h"
 
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -138,6 +139,30 @@ void check_failure(const tollax::input_error& e) {
                 "the message names another offset");
 }
 
+// The bytes as a stream of images, read one after another as a program that takes every image
+// of a stream reads them: each reading takes some bytes, and none beyond the input, until only
+// white space is left or an image is bad.
+void read_every_image(const std::uint8_t* data, std::size_t size) {
+    try {
+        for (std::size_t at = 0;;) {
+            std::size_t used = 0;
+            std::optional<tollax::image> next =
+                tollax::read_next_image(data + at, size - at, used, {65535, 65535});
+            require(used <= size - at, "a reading took more bytes than there are");
+            if (!next) break;
+            require(used > 0, "a reading took an image from no bytes");
+            image_pixels = std::move(next->pixels);
+            check_samples(next->width, next->height, next->maxval);
+            at += used;
+        }
+    } catch (const tollax::input_error& e) {
+        check_failure(e);
+    } catch (const std::bad_alloc&) {
+        // As for the first image.
+    }
+    image_pixels = pixel_grid();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -154,5 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Reported by the program as a message; not a finding.
     }
     image_pixels = pixel_grid();
+    read_every_image(data, size);
     return 0;
 }

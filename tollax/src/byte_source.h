@@ -6,7 +6,11 @@
 // asks for more only when the image needs more, so that an image complete in a pipe that stays
 // open is read without waiting for the pipe to close. A stream without a descriptor (a memory
 // stream) is read through stdio. The stream must not have been read through stdio before,
-// except a regular file, whose descriptor is set to the stream's position.
+// except a seekable file, whose descriptor is set to the stream's position.
+//
+// A reading reads ahead of its image; give_back_unread() leaves the stream just after the
+// image for the next reading: a seekable file is sought back, and the bytes read ahead from a
+// pipe or a terminal are kept with the stream (streams.cpp), where the next reading finds them.
 //
 // Bytes in memory are read where they are, without a copy. They are shown to the reader a
 // window of buffer_size bytes at a time, as a stream's are, so that both take the same paths.
@@ -45,7 +49,13 @@ class byte_source {
           buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size).release(),
                   buffer_deleter{true}),
           start_(ftello(file)) {
-        if (descriptor_ >= 0 && start_ >= 0) lseek(descriptor_, start_, SEEK_SET);
+        if (start_ < 0) {
+            end_ = take_read_ahead(file, buffer_.get());
+        } else if (descriptor_ >= 0) {
+            // Drops what stdio buffered, so that the stream's position is the descriptor's.
+            std::fflush(file);
+            lseek(descriptor_, start_, SEEK_SET);
+        }
     }
 
     // The bytes from begin to end, which stay there while they are read. They are never
@@ -104,6 +114,18 @@ class byte_source {
     const unsigned char* data() const { return buffer_.get() + pos_; }
     void skip(std::size_t n) { pos_ += n; }
 
+    // Leaves the input just after the bytes read: after the image, once it is read.
+    void give_back_unread() {
+        if (in_memory()) return;
+        if (start_ < 0) {
+            keep_read_ahead(file_, data(), end_ - pos_);
+        } else if (descriptor_ >= 0) {
+            lseek(descriptor_, start_ + off_t(offset()), SEEK_SET);
+        } else {
+            fseeko(file_, start_ + off_t(offset()), SEEK_SET);
+        }
+    }
+
   private:
     bool in_memory() const { return !buffer_.get_deleter().owned; }
 
@@ -142,7 +164,7 @@ class byte_source {
     std::size_t pos_ = 0;    // next byte in buffer_
     std::size_t end_ = 0;    // end of the bytes at hand in buffer_
     std::uint64_t base_ = 0; // input offset of buffer_[0]
-    off_t start_ = -1;       // the stream's file position before the first byte, or -1
+    off_t start_ = -1;       // the stream's file position before the first byte; -1 unseekable
     bool at_end_ = false;
     std::size_t memory_size_ = 0; // of the bytes in memory
 };

@@ -203,11 +203,11 @@ void read_pam_header(byte_source& in, format& f) {
 } // namespace
 
 format read_header(byte_source& in) {
+    const std::uint64_t magic_at = in.offset();
     int p = in.get();
-    if (p < 0) throw refused("the input is empty: expected a PNM image (P1 to P7)");
     int digit = in.get();
     if (p != 'P' || digit < '1' || digit > '7')
-        throw malformed(0, "not a PNM image: expected the magic number P1 to P7",
+        throw malformed(magic_at, "not a PNM image: expected the magic number P1 to P7",
                         ", found " + describe(p) + " followed by " + describe(digit));
     format f;
     int kind = digit - '0';

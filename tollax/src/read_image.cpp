@@ -8,12 +8,14 @@
 #include "internal.h"
 #include "message_text.h"
 #include "pixel_store.h"
+#include "pnm_syntax.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace tollax {
@@ -75,9 +77,33 @@ image read_from(byte_source& in, const size_limit& limit) {
     return image{store.release(std::size_t(f.width)), f.width, f.height, f.maxval};
 }
 
+// The next image of the input after any white space, the input then left just after it; or
+// nothing when the input ends first.
+std::optional<image> read_next(byte_source& in, const size_limit& limit) {
+    while (is_space(in.peek()))
+        in.get();
+    if (in.peek() < 0) return std::nullopt;
+    image next = read_from(in, limit);
+    in.give_back_unread();
+    return next;
+}
+
+// The image of a reading that must find one.
+image required(std::optional<image> next, const byte_source& in) {
+    if (!next)
+        throw refused(in.offset() == 0
+                          ? "the input is empty: expected a PNM image (P1 to P7)"
+                          : "the input holds only white space: expected a PNM image (P1 to P7)");
+    return std::move(*next);
+}
+
 // The reading's failure, now naming what was read.
 input_error named(const input_error& e, std::string_view subject) {
     return input_error(e.what(), subject, e.offset());
+}
+
+std::string subject(std::FILE* file, std::string_view name) {
+    return name.empty() ? stream_name(file) : std::string(name);
 }
 
 // The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
@@ -86,12 +112,22 @@ size_limit program_limit;
 
 } // namespace
 
+std::optional<image> read_next_image(std::FILE* file, const size_limit& limit,
+                                     std::string_view name, background_colour /*background*/) {
+    try {
+        byte_source in(file);
+        return read_next(in, limit);
+    } catch (const input_error& e) {
+        throw named(e, subject(file, name));
+    }
+}
+
 image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
     try {
         byte_source in(file);
-        return read_from(in, limit);
+        return required(read_next(in, limit), in);
     } catch (const input_error& e) {
-        throw named(e, name.empty() ? std::string_view(stream_name(file)) : name);
+        throw named(e, subject(file, name));
     }
 }
 
@@ -99,7 +135,21 @@ image detail::read_memory(const unsigned char* begin, const unsigned char* end,
                           const size_limit& limit) {
     try {
         byte_source in(begin, end);
-        return read_from(in, limit);
+        return required(read_next(in, limit), in);
+    } catch (const input_error& e) {
+        throw named(e, "memory");
+    }
+}
+
+std::optional<image> detail::read_next_in_memory(const unsigned char* begin,
+                                                 const unsigned char* end, unsigned long long* used,
+                                                 const size_limit& limit,
+                                                 background_colour /*background*/) {
+    try {
+        byte_source in(begin, end);
+        std::optional<image> next = read_next(in, limit);
+        *used = in.offset();
+        return next;
     } catch (const input_error& e) {
         throw named(e, "memory");
     }

@@ -230,9 +230,10 @@ namespace detail {
 TOLLAX_API image read_memory(const unsigned char* begin, const unsigned char* end,
                              const size_limit& limit);
 // read_next_image from memory: *used is set to the bytes the image took, white space before
-// it included (all of them for a format other than PNM, or when nothing is found).
+// it included (all of them for a format other than PNM, or when nothing is found). (unsigned
+// long long, not std::uint64_t, has the same name in the symbol on every architecture.)
 TOLLAX_API std::optional<image> read_next_in_memory(const unsigned char* begin,
-                                                    const unsigned char* end, std::size_t* used,
+                                                    const unsigned char* end, unsigned long long* used,
                                                     const size_limit& limit,
                                                     background_colour background);
 } // namespace detail
@@ -251,7 +252,11 @@ inline std::optional<image> read_next_image(const void* data, std::size_t size, 
                                             const size_limit& limit = {},
                                             background_colour background = {}) {
     const auto* begin = static_cast<const unsigned char*>(data);
-    return detail::read_next_in_memory(begin, begin + size, &used, limit, background);
+    unsigned long long taken = 0;
+    std::optional<image> next =
+        detail::read_next_in_memory(begin, begin + size, &taken, limit, background);
+    used = std::size_t(taken);
+    return next;
 }
 #if __cplusplus >= 202002L && defined(__cpp_lib_span)
 inline image read_image(std::span<const unsigned char> bytes, const size_limit& limit = {}) {
@@ -263,10 +268,10 @@ inline image read_image(std::span<const unsigned char> bytes, const size_limit& 
 inline std::optional<image> read_next_image(std::span<const unsigned char>& bytes,
                                             const size_limit& limit = {},
                                             background_colour background = {}) {
-    std::size_t used = 0;
+    unsigned long long used = 0;
     auto next = detail::read_next_in_memory(bytes.data(), bytes.data() + bytes.size(), &used,
                                             limit, background);
-    bytes = bytes.subspan(used);
+    bytes = bytes.subspan(std::size_t(used));
     return next;
 }
 #endif
