@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The JPEG module's decoder on files made by libjpeg's compressor.
+#include "captured_stdout.h"
 #include "jpeg_encoding.h"
 #include "module_decoding.h"
 
@@ -241,6 +242,23 @@ TEST(JpegModule, BombHeaderIsReportedBeforeDecoding) {
     std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, bomb.size()));
     EXPECT_EQ(decoder->header().width, 65500);
     EXPECT_EQ(decoder->header().height, 65500);
+}
+
+// Bytes between two markers draw a warning from libjpeg that loses nothing: the image decodes
+// as without them. Neither that warning nor a failure writes anything to standard error.
+TEST(JpegModule, WarningsThatLoseNothingAndFailuresAreSilent) {
+    const std::string whole = small_photo(false);
+    const std::size_t scan = whole.find("\xff\xda");
+    ASSERT_NE(scan, std::string::npos);
+    std::string padded = whole;
+    padded.insert(scan, "abc");
+    const std::string written = captured_stderr([&] {
+        const test_image expected = decode_with_module(whole);
+        const test_image decoded = decode_with_module(padded);
+        EXPECT_EQ(decoded.pixels, expected.pixels);
+        EXPECT_THROW(decode_with_module(whole.substr(0, whole.size() / 2)), tollax::input_error);
+    });
+    EXPECT_EQ(written, "");
 }
 
 TEST(JpegModule, NotAJpegIsRefused) {

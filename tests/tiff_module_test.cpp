@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The TIFF module's decoder on files made by libtiff.
+#include "captured_stdout.h"
 #include "module_decoding.h"
 #include "tiff_encoding.h"
 
@@ -344,6 +345,29 @@ TEST(TiffModule, BombHeaderIsRefusedAtTheHeader) {
                 << compression << ": " << error.what();
         }
     }
+}
+
+// A tag libtiff does not know draws a warning, which is dropped; neither it nor a failure
+// writes anything to standard error.
+TEST(TiffModule, WarningsAndFailuresAreSilent) {
+    tiff_layout layout;
+    layout.width = 2;
+    layout.height = 3;
+    layout.orientation = 3;
+    const std::string turned = encode_tiff(layout, {1, 2, 3, 4, 5, 6});
+    // The Orientation entry (tag 274) renamed to an unknown tag: the image as stored.
+    const std::string orientation_tag("\x12\x01\x03\x00", 4);
+    const std::size_t entry = turned.find(orientation_tag);
+    ASSERT_NE(entry, std::string::npos);
+    std::string unknown = turned;
+    unknown.replace(entry, 2, "\xe8\xfd");
+    const std::string written = captured_stderr([&] {
+        const test_image image = decode_with_module(unknown);
+        EXPECT_EQ(image.at(0, 0).r, 1u);
+        EXPECT_EQ(image.at(1, 2).r, 6u);
+        EXPECT_THROW(decode_with_module(turned.substr(0, turned.size() - 20)), tollax::input_error);
+    });
+    EXPECT_EQ(written, "");
 }
 
 TEST(TiffModule, UnreadSampleKindsAreRefused) {
