@@ -158,11 +158,17 @@ std::string encode_tiff(const tiff_layout& layout, const std::vector<std::uint16
     } else {
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(layout.rows_per_strip));
         const std::size_t row_bytes = std::size_t(TIFFScanlineSize(tiff));
+        const int strips = (layout.height + layout.rows_per_strip - 1) / layout.rows_per_strip;
         for (int p = 0; p < planes; ++p)
-            for (int y = 0; y < layout.height; ++y) {
-                auto row = packed(y, 0, layout.width, p, row_bytes);
-                written &=
-                    TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), std::uint16_t(p)) == 1;
+            for (int strip = 0; strip < strips; ++strip) {
+                std::vector<unsigned char> bytes;
+                for (int y = strip * layout.rows_per_strip;
+                     y < std::min(layout.height, (strip + 1) * layout.rows_per_strip); ++y) {
+                    const auto row = packed(y, 0, layout.width, p, row_bytes);
+                    bytes.insert(bytes.end(), row.begin(), row.end());
+                }
+                written &= TIFFWriteEncodedStrip(tiff, std::uint32_t(p * strips + strip),
+                                                 bytes.data(), tmsize_t(bytes.size())) >= 0;
             }
     }
     written &= TIFFWriteDirectory(tiff) == 1;

@@ -191,6 +191,51 @@ TEST(TiffModule, EveryKindLayoutAndCompressionDecodesExactly) {
             }
 }
 
+// The other lossless compressions that libtiff may be built with: fax codings of bilevel
+// images, and general ones of grey images. Those this libtiff lacks are named in a skip.
+TEST(TiffModule, OtherLosslessCompressionsDecodeExactly) {
+    struct compression_case {
+        const char* name;
+        int compression;
+        int bits;
+        int photometric;
+        int rows_per_strip;
+    };
+    const compression_case cases[] = {
+        {"CCITT group 3", COMPRESSION_CCITTFAX3, 1, PHOTOMETRIC_MINISWHITE, 4},
+        {"CCITT group 4", COMPRESSION_CCITTFAX4, 1, PHOTOMETRIC_MINISWHITE, 4},
+        {"JBIG", COMPRESSION_JBIG, 1, PHOTOMETRIC_MINISWHITE, 11}, // one strip only
+        {"LZMA", COMPRESSION_LZMA, 8, PHOTOMETRIC_MINISBLACK, 4},
+        {"Zstandard", COMPRESSION_ZSTD, 16, PHOTOMETRIC_MINISBLACK, 4},
+    };
+    std::string missing;
+    for (const compression_case& c : cases) {
+        if (!TIFFIsCODECConfigured(std::uint16_t(c.compression))) {
+            missing += std::string(" ") + c.name;
+            continue;
+        }
+        tiff_layout layout;
+        layout.width = 45;
+        layout.height = 11;
+        layout.bits = c.bits;
+        layout.photometric = c.photometric;
+        layout.compression = c.compression;
+        layout.rows_per_strip = c.rows_per_strip;
+        const std::uint32_t top = (1u << c.bits) - 1;
+        std::vector<std::uint16_t> samples;
+        for (std::uint32_t k = 0; k < 45 * 11; ++k)
+            samples.push_back(std::uint16_t((k % 7 < 3 ? k * 40503u : k / 9) % (top + 1)));
+        const test_image image = decode_with_module(encode_tiff(layout, samples));
+        ASSERT_EQ(image.maxval, top) << c.name;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            const pixval shown =
+                c.photometric == PHOTOMETRIC_MINISWHITE ? top - samples[k] : samples[k];
+            ASSERT_EQ(image.pixels[k], (pixel{shown, shown, shown})) << c.name << " pixel " << k;
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "this libtiff lacks" << missing;
+}
+
 // A 2 x 3 image A B / C D / E F as each Orientation tag shows it.
 TEST(TiffModule, OrientationTurnsTheImageAsShown) {
     struct orientation_case {
