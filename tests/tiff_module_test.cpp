@@ -415,6 +415,38 @@ TEST(TiffModule, WarningsAndFailuresAreSilent) {
     EXPECT_EQ(written, "");
 }
 
+// A small image whose tiles claim 2^20 x 2^20 pixels, compressed by a coding of unbounded
+// ratio: refused, without allocating a tile of a terabyte.
+TEST(TiffModule, HugeTilesAreRefused) {
+    if (!TIFFIsCODECConfigured(COMPRESSION_ZSTD)) GTEST_SKIP() << "this libtiff lacks Zstandard";
+    tiff_layout layout;
+    layout.width = 16;
+    layout.height = 16;
+    layout.tile_size = 16;
+    layout.compression = COMPRESSION_ZSTD;
+    std::string file = encode_tiff(layout, std::vector<std::uint16_t>(256, 7));
+    ASSERT_EQ(decode_with_module(file).at(3, 3).r, 7u);
+    std::uint32_t directory;
+    std::memcpy(&directory, file.data() + 4, 4);
+    std::uint16_t entries;
+    std::memcpy(&entries, file.data() + directory, 2);
+    int patched = 0;
+    for (std::uint16_t k = 0; k < entries; ++k) {
+        char* entry = file.data() + directory + 2 + 12 * k;
+        std::uint16_t tag;
+        std::memcpy(&tag, entry, 2);
+        if (tag == TIFFTAG_TILEWIDTH || tag == TIFFTAG_TILELENGTH) {
+            const std::uint16_t long_type = TIFF_LONG;
+            const std::uint32_t huge = 1u << 20;
+            std::memcpy(entry + 2, &long_type, 2);
+            std::memcpy(entry + 8, &huge, 4);
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    EXPECT_THROW(decode_with_module(file), tollax::input_error);
+}
+
 TEST(TiffModule, UnreadSampleKindsAreRefused) {
     tiff_layout floating;
     floating.bits = 16;

@@ -198,21 +198,19 @@ class jpeg_decoder final : public tollax::codec::decoder {
             if (!read_scanline(&session_.cinfo, row.data())) throw_failure();
             pixel* target = placement.row_start(y);
             const JSAMPLE* sample = row.data();
-            for (int x = 0; x < width; ++x, target += step) {
-                switch (session_.cinfo.out_color_space) {
-                case JCS_GRAYSCALE:
+            switch (session_.cinfo.out_color_space) {
+            case JCS_GRAYSCALE:
+                for (int x = 0; x < width; ++x, target += step, ++sample)
                     *target = {sample[0], sample[0], sample[0]};
-                    ++sample;
-                    break;
-                case JCS_CMYK:
+                break;
+            case JCS_CMYK:
+                for (int x = 0; x < width; ++x, target += step, sample += 4)
                     *target = cmyk_to_rgb(sample, inverted_inks);
-                    sample += 4;
-                    break;
-                default:
+                break;
+            default:
+                for (int x = 0; x < width; ++x, target += step, sample += 3)
                     *target = {sample[0], sample[1], sample[2]};
-                    sample += 3;
-                    break;
-                }
+                break;
             }
         }
         if (!finish_decompress(&session_.cinfo)) throw_failure();

@@ -118,6 +118,12 @@ std::optional<std::uint64_t> largest_expansion(std::uint16_t compression) {
     }
 }
 
+// The most memory that libtiff, or this module for a strip or tile, allocates at once.
+std::uint64_t largest_allocation() {
+    return std::min<std::uint64_t>(tollax::memory_ceiling() / 4,
+                                   std::uint64_t(std::numeric_limits<tmsize_t>::max()));
+}
+
 std::uint16_t field16(TIFF* tiff, ttag_t tag) {
     std::uint16_t value = 0;
     TIFFGetFieldDefaulted(tiff, tag, &value);
@@ -152,9 +158,7 @@ class tiff_decoder final : public tollax::codec::decoder {
         if (options == nullptr) throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, keep_first_error, &file_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, drop_warning, nullptr);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(
-            options, tmsize_t(std::min<std::uint64_t>(tollax::memory_ceiling() / 4,
-                                                      std::numeric_limits<tmsize_t>::max())));
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(largest_allocation()));
         tiff_ = TIFFClientOpenExt("TIFF", "r", &file_, read_bytes, write_nothing, seek,
                                   close_nothing, file_size, map_file, unmap_nothing, options);
         TIFFOpenOptionsFree(options);
@@ -313,8 +317,7 @@ class tiff_decoder final : public tollax::codec::decoder {
                std::uint32_t rows) const {
         const std::ptrdiff_t step = placement.step();
         pixval sample[16];
-        const int taken =
-            std::min<int>(samples_, alpha_ == alpha_kind::none ? alpha_sample_ : alpha_sample_ + 1);
+        const int taken = used_samples();
         for (std::uint32_t r = 0; r < rows; ++r) {
             pixel* target = placement.row_start(int(top + r)) + std::ptrdiff_t(left) * step;
             for (std::uint32_t c = 0; c < columns; ++c, target += step) {
@@ -370,11 +373,20 @@ class tiff_decoder final : public tollax::codec::decoder {
                 over(colour.b, backdrop_.b)};
     }
 
+    // The samples of a pixel that make its colour: the colour samples and any alpha.
+    int used_samples() const {
+        return std::min<int>(samples_,
+                             alpha_ == alpha_kind::none ? alpha_sample_ : alpha_sample_ + 1);
+    }
+
+    // A buffer of the given size for each plane read: one for contiguous samples, one for each
+    // used sample in separate planes.
     std::vector<std::vector<unsigned char>> plane_buffers(std::uint64_t bytes) const {
-        if (bytes == 0 || bytes > std::numeric_limits<tmsize_t>::max())
-            fail("a strip or tile of " + std::to_string(bytes) + " bytes");
-        return std::vector<std::vector<unsigned char>>(separate_planes_ ? samples_ : 1,
-                                                       std::vector<unsigned char>(bytes));
+        const std::uint64_t planes = separate_planes_ ? std::uint64_t(used_samples()) : 1;
+        if (bytes == 0 || bytes > largest_allocation() / planes)
+            fail("strips or tiles of " + std::to_string(bytes) + " bytes: expected 1 to " +
+                 std::to_string(largest_allocation() / planes));
+        return std::vector<std::vector<unsigned char>>(planes, std::vector<unsigned char>(bytes));
     }
 
     void decode_strips(const tollax::codec::oriented_rows& placement) {
