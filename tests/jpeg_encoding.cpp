@@ -64,10 +64,9 @@ std::string encode_jpeg(int width, int height, const std::vector<std::uint8_t>& 
     if (options.progressive) jpeg_simple_progression(&cinfo);
     cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
-    if (!options.app1.empty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1,
-                          reinterpret_cast<const JOCTET*>(options.app1.data()),
-                          unsigned(options.app1.size()));
+    for (const std::string& app1 : options.app1_markers)
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.data()),
+                          unsigned(app1.size()));
     const std::size_t stride = std::size_t(width) * std::size_t(per_pixel);
     for (int y = 0; y < height; ++y) {
         JSAMPROW row = stored.data() + std::size_t(y) * stride;

@@ -21,8 +21,8 @@ struct jpeg_options {
     bool arithmetic = false;
     // Every component at full resolution; otherwise libjpeg's default 2x2 chroma.
     bool full_chroma = true;
-    // The data of an APP1 marker written after the frame's first markers, when not empty.
-    std::string app1;
+    // The data of APP1 markers written, in this order, after the frame's first markers.
+    std::vector<std::string> app1_markers;
 };
 
 // The width x height image whose samples are given row after row, pixel by pixel.

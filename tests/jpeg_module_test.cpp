@@ -147,7 +147,9 @@ TEST(JpegModule, ExifOrientationTurnsTheImageAsShown) {
     for (const orientation_case& c : cases)
         for (bool big_endian : {false, true}) {
             jpeg_options options;
-            options.app1 = exif_with_orientation(c.orientation, big_endian);
+            // An XMP packet's APP1 first, as cameras and editors write it.
+            options.app1_markers = {std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33),
+                                    exif_with_orientation(c.orientation, big_endian)};
             const test_image image = decode_with_module(encode_jpeg(16, 24, samples, options));
             const std::string shown = c.shown;
             const int across =

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 // After stdio, which they need; jerror.h's codes depend on jpeglib.h's configuration.
@@ -47,7 +48,10 @@ error_state& state_of(j_common_ptr cinfo) {
 
 [[noreturn]] void fail(j_common_ptr cinfo) {
     error_state& state = state_of(cinfo);
-    state.out_of_memory = cinfo->err->msg_code == JERR_OUT_OF_MEMORY;
+    // Out of memory, or beyond max_memory_to_use, past which libjpeg would need a temporary
+    // file.
+    state.out_of_memory =
+        cinfo->err->msg_code == JERR_OUT_OF_MEMORY || cinfo->err->msg_code == JERR_NO_BACKING_STORE;
     cinfo->err->format_message(cinfo, state.message);
     std::longjmp(state.resume, 1);
 }
@@ -100,10 +104,12 @@ bool finish_decompress(j_decompress_ptr cinfo) {
     return true;
 }
 
-// The EXIF orientation (tag 0x0112 of IFD0) in an APP1 marker's data, or 1.
-int exif_orientation(const unsigned char* data, std::size_t size) {
+// The EXIF orientation (tag 0x0112 of IFD0) in an APP1 marker's data (1 when it has none), or
+// nothing when the marker is not EXIF's (XMP's, say).
+std::optional<int> exif_orientation(const unsigned char* data, std::size_t size) {
     static const unsigned char exif_id[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (size < 14 || !std::equal(exif_id, exif_id + 6, data)) return 1;
+    if (size < 6 || !std::equal(exif_id, exif_id + 6, data)) return std::nullopt;
+    if (size < 14) return 1;
     const unsigned char* tiff = data + 6;
     const std::size_t tiff_size = size - 6;
     bool big_endian;
@@ -160,10 +166,11 @@ class jpeg_decoder final : public tollax::codec::decoder {
         if (!read_header(&session_.cinfo, data, size)) throw_failure();
         for (jpeg_saved_marker_ptr marker = session_.cinfo.marker_list; marker;
              marker = marker->next)
-            if (marker->marker == JPEG_APP0 + 1) {
-                orientation_ = exif_orientation(marker->data, marker->data_length);
-                break;
-            }
+            if (marker->marker == JPEG_APP0 + 1)
+                if (const auto orientation = exif_orientation(marker->data, marker->data_length)) {
+                    orientation_ = *orientation;
+                    break;
+                }
         switch (session_.cinfo.jpeg_color_space) {
         case JCS_GRAYSCALE:
             session_.cinfo.out_color_space = JCS_GRAYSCALE;
