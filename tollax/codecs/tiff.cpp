@@ -245,6 +245,7 @@ class tiff_decoder final : public tollax::codec::decoder {
         const std::uint16_t format = field16(tiff_, TIFFTAG_SAMPLEFORMAT);
         if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
             fail("the samples are signed or floating-point numbers: expected unsigned integers");
+        check_claimed_size(compression);
         if (colour_ == colour_kind::through_rgba) {
             char why[1024] = "";
             if (!TIFFRGBAImageOK(tiff_, why)) fail(why);
@@ -259,7 +260,6 @@ class tiff_decoder final : public tollax::codec::decoder {
         read_alpha(colour_samples);
         maxval_ = colour_ == colour_kind::palette ? 255 : pixval((1u << bits_) - 1);
         if (colour_ == colour_kind::palette) read_colour_map();
-        check_claimed_size(compression);
     }
 
     void read_alpha(int colour_samples) {
