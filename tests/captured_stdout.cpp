@@ -5,15 +5,18 @@
 #include <stdexcept>
 #include <unistd.h>
 
-std::string captured_stdout(const std::function<void()>& action) {
+namespace {
+
+std::string captured(std::FILE* stream, const std::function<void()>& action) {
     std::FILE* sink = std::tmpfile();
     if (sink == nullptr) throw std::runtime_error("cannot make a temporary file");
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
+    const int descriptor = fileno(stream);
+    std::fflush(stream);
+    const int saved = dup(descriptor);
+    dup2(fileno(sink), descriptor);
     action();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
+    std::fflush(stream);
+    dup2(saved, descriptor);
     close(saved);
 
     std::string bytes;
@@ -23,4 +26,14 @@ std::string captured_stdout(const std::function<void()>& action) {
         bytes.append(chunk, got);
     std::fclose(sink);
     return bytes;
+}
+
+} // namespace
+
+std::string captured_stdout(const std::function<void()>& action) {
+    return captured(stdout, action);
+}
+
+std::string captured_stderr(const std::function<void()>& action) {
+    return captured(stderr, action);
 }

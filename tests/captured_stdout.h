@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs code with file descriptor 1 sent to a temporary file and returns what it wrote there.
+// Runs code with file descriptor 1 (or 2) sent to a temporary file and returns what it wrote
+// there.
 #ifndef ILEAFCONV_TESTS_CAPTURED_STDOUT_H
 #define ILEAFCONV_TESTS_CAPTURED_STDOUT_H
 
@@ -7,5 +8,6 @@
 #include <string>
 
 std::string captured_stdout(const std::function<void()>& action);
+std::string captured_stderr(const std::function<void()>& action);
 
 #endif
