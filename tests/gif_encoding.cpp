@@ -100,6 +100,12 @@ std::string encode_gif(const gif_description& description) {
             }
         }
         const colour_map local = make_map(frame.local_colours);
+        // giflib 5.2 forgets, without freeing it, the table of the frame before when this one
+        // has none.
+        if (!local && gif->Image.ColorMap != nullptr) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         if (EGifPutImageDesc(gif.get(), frame.left, frame.top, frame.width, frame.height,
                              frame.interlaced, local.get()) != GIF_OK) {
             refuse("the image descriptor", gif->Error);

@@ -114,8 +114,9 @@ std::vector<gif_case> gif_cases() {
     gif_frame second = frame_3x2();
     second.indices = {3, 3, 3, 3, 3, 3};
     second.transparent_index = 0;
+    second.local_colours = other_palette;
     animation.frames.push_back(second);
-    animation.frames.push_back(second);
+    animation.frames.push_back(frame_3x2(1, 1));
     cases.push_back({"animation_first_frame", animation, page, {3, 2, 255, in_palette}});
     return cases;
 }
