@@ -156,13 +156,14 @@ TEST(GifModule, PutsInterlacedRowsInPlace) {
 }
 
 // A 1x1 GIF whose pixel is index 3 of a global table of two colours; giflib's encoder cannot
-// write an index beyond its table, so the bytes are made by hand: LZW codes of 3 bits, clear
-// (4), 3, end (5).
-std::string index_beyond_table(bool with_global_table) {
+// write an index beyond its table, nor a frame of no width, so the bytes are made by hand:
+// LZW codes of 3 bits, clear (4), 3, end (5).
+std::string index_beyond_table(bool with_global_table, char frame_width = 1) {
     std::string bytes = std::string("GIF89a\x01\x00\x01\x00", 10);
     bytes += with_global_table ? std::string("\x80\x00\x00\x0a\x14\x1e\x28\x32\x3c", 9)
                                : std::string("\x00\x00\x00", 3);
-    bytes += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    bytes +=
+        std::string("\x2c\x00\x00\x00\x00", 5) + frame_width + std::string("\x00\x01\x00\x00", 4);
     bytes += std::string("\x02\x02\x5c\x01\x00\x3b", 6);
     return bytes;
 }
@@ -170,6 +171,11 @@ std::string index_beyond_table(bool with_global_table) {
 TEST(GifModule, ShowsAnIndexBeyondTheTableAsBlack) {
     const test_image image = decode_with_module(index_beyond_table(true));
     EXPECT_EQ(image.pixels, std::vector<pixel>{black});
+}
+
+TEST(GifModule, ShowsAFrameOfNoWidthAsTheBackground) {
+    const test_image image = decode_with_module(index_beyond_table(true, 0), page);
+    EXPECT_EQ(image.pixels, std::vector<pixel>{page_pixel});
 }
 
 TEST(GifModule, RefusesBadFilesWithTheirFault) {

@@ -126,8 +126,10 @@ class gif_decoder final : public decoder {
         const std::size_t width = std::size_t(header_.width);
         const int visible_left = std::min(frame_left_, header_.width);
         const int visible_right = std::min(frame_left_ + frame.Width, header_.width);
+        // A frame of no width has no rows to read.
+        const int frame_rows = frame.Width > 0 ? frame.Height : 0;
         std::vector<GifPixelType> line(std::size_t(std::max(frame.Width, 1)));
-        for (int n = 0; n < frame.Height; ++n) {
+        for (int n = 0; n < frame_rows; ++n) {
             if (DGifGetLine(gif_.get(), line.data(), frame.Width) != GIF_OK) {
                 fail(gif_->Error, input_);
             }
@@ -143,7 +145,7 @@ class gif_decoder final : public decoder {
             std::fill(row + visible_right, row + width, backdrop);
         }
         const int frame_top = std::min(frame_top_, header_.height);
-        const int frame_bottom = std::min(frame_top_ + frame.Height, header_.height);
+        const int frame_bottom = std::min(frame_top_ + frame_rows, header_.height);
         std::fill(out, out + std::size_t(frame_top) * width, backdrop);
         std::fill(out + std::size_t(frame_bottom) * width,
                   out + std::size_t(header_.height) * width, backdrop);
