@@ -247,6 +247,10 @@ TEST(WebpModule, SurvivesCorruptBytes) {
 
 TEST(WebpModule, RefusesBadFilesWithTheirFault) {
     const std::string lossless = encode_webp_lossless_rgb(pattern(4, 4, false));
+    // Every bit set in the first byte after the VP8L header, at byte offset 25 (the frame's
+    // chunk, "VP8L", starts at byte offset 12).
+    std::string corrupt_bitstream = lossless;
+    corrupt_bitstream[25] = char(0xff);
     struct fault {
         const char* name;
         std::string bytes;
@@ -260,7 +264,10 @@ TEST(WebpModule, RefusesBadFilesWithTheirFault) {
          "the WebP ends early at byte offset " + std::to_string(lossless.size() - 2) +
              ": expected the whole of the first frame"},
         {"not_webp", "RIFF\x10\0\0\0WEBPVP8Z" + std::string(8, '\0'),
-         "bad WebP data: expected a WebP header (libwebp: bitstream error)"},
+         "bad WebP data: expected a WebP header at byte offset 0 (libwebp: bitstream error)"},
+        {"bitstream_corrupt", corrupt_bitstream,
+         "bad WebP data: expected the first frame's image data at byte offset 12 (libwebp: "
+         "bitstream error)"},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);

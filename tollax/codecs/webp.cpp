@@ -57,8 +57,9 @@ const char* status_words(VP8StatusCode status) {
                           size);
 }
 
-// A failure of libwebp while reading what is named.
-[[noreturn]] void fail(VP8StatusCode status, const char* what, std::size_t size) {
+// A failure of libwebp while reading what is named, which starts at byte offset start.
+[[noreturn]] void fail(VP8StatusCode status, const char* what, std::size_t start,
+                       std::size_t size) {
     if (status == VP8_STATUS_OUT_OF_MEMORY) {
         throw std::bad_alloc();
     }
@@ -66,8 +67,9 @@ const char* status_words(VP8StatusCode status) {
     if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_SUSPENDED) {
         throw_ends_early(size, what);
     }
-    throw decoding_failed(std::string("bad WebP data: expected ") + what +
-                          " (libwebp: " + status_words(status) + ")");
+    throw decoding_failed(std::string("bad WebP data: expected ") + what + " at byte offset " +
+                              std::to_string(start) + " (libwebp: " + status_words(status) + ")",
+                          start);
 }
 
 struct demuxer_deleter {
@@ -84,7 +86,7 @@ class webp_decoder final : public decoder {
         WebPBitstreamFeatures features;
         const VP8StatusCode status = WebPGetFeatures(data, size, &features);
         if (status != VP8_STATUS_OK) {
-            fail(status, "a WebP header", size);
+            fail(status, "a WebP header", 0, size);
         }
         header_.width = features.width;
         header_.height = features.height;
@@ -100,7 +102,8 @@ class webp_decoder final : public decoder {
             WebPDemuxPartial(&whole, &state));
         if (!demuxer || state == WEBP_DEMUX_PARSE_ERROR) {
             throw decoding_failed("bad WebP data: expected RIFF chunks that make a WebP image "
-                                  "(libwebp's demuxer refuses them)");
+                                  "from byte offset 0 (libwebp's demuxer refuses them)",
+                                  0);
         }
         if (WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH) != std::uint32_t(header_.width) ||
             WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT) != std::uint32_t(header_.height)) {
@@ -140,9 +143,10 @@ class webp_decoder final : public decoder {
                                   "was built for");
         }
         const WebPData& bitstream = frame.fragment;
+        const std::size_t start = std::size_t(bitstream.bytes - data_);
         VP8StatusCode status = WebPGetFeatures(bitstream.bytes, bitstream.size, &config.input);
         if (status != VP8_STATUS_OK) {
-            fail(status, "the first frame's header", size_);
+            fail(status, "the first frame's header", start, size_);
         }
         if (config.input.width != frame.width || config.input.height != frame.height) {
             throw decoding_failed("bad WebP data: the first frame's image is not of the frame's "
@@ -156,7 +160,7 @@ class webp_decoder final : public decoder {
         status = WebPDecode(bitstream.bytes, bitstream.size, &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) {
-            fail(status, "the first frame's image data", size_);
+            fail(status, "the first frame's image data", start, size_);
         }
     }
 
