@@ -71,21 +71,26 @@ struct gif_closer {
     }
 };
 
-// The rows of an interlaced frame come in four passes: every 8th row from row 0, every 8th
-// from row 4, every 4th from row 2, every 2nd from row 1. The row that the n-th row stored in
-// the file is, for a frame of the given height.
-int interlaced_row(int n, int height) {
-    constexpr std::array<int, 4> first{0, 4, 2, 1};
-    constexpr std::array<int, 4> step{8, 8, 4, 2};
-    for (std::size_t pass = 0; pass < first.size(); ++pass) {
-        const int rows =
-            first[pass] < height ? (height - first[pass] + step[pass] - 1) / step[pass] : 0;
-        if (n < rows) {
-            return first[pass] + n * step[pass];
+// The frame's rows in the order the file stores them: from the top, or for an interlaced
+// frame in four passes, every 8th row from row 0, every 8th from row 4, every 4th from row 2,
+// every 2nd from row 1.
+std::vector<int> stored_rows(int height, bool interlaced) {
+    std::vector<int> rows;
+    rows.reserve(std::size_t(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y) {
+            rows.push_back(y);
         }
-        n -= rows;
+        return rows;
     }
-    return n; // not reached: n < height
+    const int first[] = {0, 4, 2, 1};
+    const int step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int y = first[pass]; y < height; y += step[pass]) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
 }
 
 class gif_decoder final : public decoder {
@@ -129,11 +134,11 @@ class gif_decoder final : public decoder {
         // A frame of no width has no rows to read.
         const int frame_rows = frame.Width > 0 ? frame.Height : 0;
         std::vector<GifPixelType> line(std::size_t(std::max(frame.Width, 1)));
-        for (int n = 0; n < frame_rows; ++n) {
+        for (int frame_y : stored_rows(frame_rows, frame.Interlace)) {
             if (DGifGetLine(gif_.get(), line.data(), frame.Width) != GIF_OK) {
                 fail(gif_->Error, input_);
             }
-            const int y = frame_top_ + (frame.Interlace ? interlaced_row(n, frame.Height) : n);
+            const int y = frame_top_ + frame_y;
             if (y >= header_.height) {
                 continue;
             }
