@@ -87,7 +87,20 @@ std::string encode_gif(const gif_description& description) {
                           resolution, 0, global.get()) != GIF_OK) {
         refuse("the screen descriptor", gif->Error);
     }
+    if (description.frames.size() > 1) {
+        const GifByteType application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        const GifByteType loop_forever[] = {1, 0, 0};
+        if (EGifPutExtensionLeader(gif.get(), APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+            EGifPutExtensionBlock(gif.get(), sizeof application, application) != GIF_OK ||
+            EGifPutExtensionBlock(gif.get(), sizeof loop_forever, loop_forever) != GIF_OK ||
+            EGifPutExtensionTrailer(gif.get()) != GIF_OK) {
+            refuse("the application extension", gif->Error);
+        }
+    }
     for (const gif_frame& frame : description.frames) {
+        if (!frame.comment.empty() && EGifPutComment(gif.get(), frame.comment.c_str()) != GIF_OK) {
+            refuse("the comment", gif->Error);
+        }
         if (frame.transparent_index != -1) {
             GraphicsControlBlock control{};
             control.DisposalMode = DISPOSAL_UNSPECIFIED;

@@ -23,6 +23,8 @@ struct gif_frame {
     bool interlaced = false;
     // Written in a Graphics Control Extension before the frame when it is not -1.
     int transparent_index = -1;
+    // Written in a Comment Extension before the frame when it is not empty.
+    std::string comment;
 };
 
 struct gif_description {
@@ -35,7 +37,9 @@ struct gif_description {
 };
 
 // The GIF file. A colour table is padded with black to the next power of two, as GIF stores
-// them. Throws std::runtime_error with giflib's words when giflib refuses the description.
+// them. An animation (more than one frame) starts with the Netscape application extension
+// that makes it loop, as animation encoders write it. Throws std::runtime_error with giflib's words
+// when giflib refuses the description.
 std::string encode_gif(const gif_description& gif);
 
 #endif

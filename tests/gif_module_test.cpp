@@ -76,6 +76,7 @@ std::vector<gif_case> gif_cases() {
 
     gif_description transparent = screen_3x2();
     transparent.frames[0].transparent_index = 1;
+    transparent.frames[0].comment = "a comment of " + std::string(300, 'x') + " bytes";
     cases.push_back({"transparent_index_over_the_background",
                      transparent,
                      page,
@@ -237,11 +238,16 @@ TEST(GifModule, ReadsNoFurtherThanTheFirstFrame) {
     gif_description animation = screen_3x2();
     animation.frames.push_back(frame_3x2());
     const std::string whole = encode_gif(animation);
-    const std::string first_alone = encode_gif(screen_3x2());
-    // The first frame ends one byte before the trailer of the file that has it alone: the
-    // file cut 4 bytes into the second frame's descriptor.
-    const std::string cut = whole.substr(0, first_alone.size() - 1 + 4);
-    EXPECT_EQ(decode_with_module(cut).pixels, in_palette);
+    // The image descriptor of each frame: at (0, 0), 3x2, no table of its own; the second's
+    // is the last.
+    const std::string descriptor("\x2c\0\0\0\0\x03\0\x02\0\0", 10);
+    const std::size_t second = whole.rfind(descriptor);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_LT(whole.find(descriptor), second);
+    for (std::size_t length = second; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(decode_with_module(whole.substr(0, length)).pixels, in_palette);
+    }
 }
 
 // A corrupt header that claims more pixels than this, 12 MiB of them, is left to the
