@@ -9,7 +9,17 @@ test_image decode_with_module(const std::string& encoded,
     std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, encoded.size()));
     const tollax::codec::image_header header = decoder->header();
     test_image image{header.width, header.height, header.maxval, {}};
-    image.pixels.resize(std::size_t(header.width) * std::size_t(header.height));
+    // A sample beyond the maxval in every pixel that the decoder does not write.
+    const pixval unwritten = header.maxval + 1;
+    image.pixels.assign(std::size_t(header.width) * std::size_t(header.height),
+                        pixel{unwritten, unwritten, unwritten});
     decoder->decode(image.pixels.data(), background);
     return image;
+}
+
+std::size_t claimed_pixels(const std::string& encoded) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(encoded.data());
+    std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, encoded.size()));
+    const tollax::codec::image_header header = decoder->header();
+    return std::size_t(header.width) * std::size_t(header.height);
 }

@@ -8,11 +8,18 @@
 #include "codec_module.h"
 #include "test_image.h"
 
+#include <cstddef>
 #include <string>
 
 // The image that the module's decoder makes of the encoded bytes: its header and every pixel,
-// composited over the background. Throws what the decoder throws.
+// composited over the background; a pixel that the decoder leaves unwritten has samples of
+// maxval + 1. Throws what the decoder throws.
 test_image decode_with_module(const std::string& encoded,
                               tollax::codec::background_colour background = {});
+
+// The number of pixels that the header of the encoded bytes claims, without decoding them:
+// a test that decodes bytes it has not made checks it first, as the library checks its limits.
+// Throws what the decoder throws.
+std::size_t claimed_pixels(const std::string& encoded);
 
 #endif
