@@ -5,8 +5,9 @@
 #include "byte_source.h"
 #include "decoding.h"
 #include "header.h"
+#include "image_limits.h"
 #include "internal.h"
-#include "message_text.h"
+#include "module_reading.h"
 #include "pixel_store.h"
 
 #include <algorithm>
@@ -19,30 +20,6 @@
 namespace tollax {
 namespace {
 
-std::string image_size(const format& f) {
-    return "the image is " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
-}
-
-// The image's pixels, once it is known that their grid fits in the memory the reading may
-// take, and in the address space. Every product is checked: on a 32-bit machine width x height
-// can pass the size_t.
-std::size_t pixels_that_fit(const format& f, const size_limit& limit) {
-    std::uint64_t pixels = 0;
-    std::uint64_t bytes = 0;
-    const bool too_many =
-        __builtin_mul_overflow(std::uint64_t(f.width), std::uint64_t(f.height), &pixels) ||
-        __builtin_mul_overflow(pixels, std::uint64_t(sizeof(pixel)), &bytes);
-    const std::uint64_t allowed =
-        std::min<std::uint64_t>(limit.max_memory ? *limit.max_memory : memory_ceiling(),
-                                std::numeric_limits<std::size_t>::max());
-    if (too_many || bytes > allowed)
-        throw refused(image_size(f) + ", which need " +
-                      amount_of_memory(double(f.width) * f.height * sizeof(pixel)) +
-                      " of memory: more than the " + amount_of_memory(double(allowed)) +
-                      (limit.max_memory ? " this reading may take" : " this process may use"));
-    return std::size_t(pixels);
-}
-
 // The fewest bytes in which the pixel data can be written: whether the input can hold it.
 std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -53,13 +30,11 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     return times(samples, f.maxval < 256 ? 1 : 2);
 }
 
-image read_from(byte_source& in, const size_limit& limit) {
+image read_from(byte_source& in, const size_limit& limit, background_colour background) {
+    if (const auto other = recognise_format(in))
+        return read_with_module(in, *other, limit, background);
     const format f = read_header(in);
-    if (f.width > limit.max_width || f.height > limit.max_height)
-        throw refused(image_size(f) + ": this program accepts at most " +
-                      std::to_string(limit.max_width) + " x " + std::to_string(limit.max_height) +
-                      " pixels");
-    const std::size_t total = pixels_that_fit(f, limit);
+    const std::size_t total = pixels_within_limits(f.width, f.height, limit);
     pixel_store store(total);
     // A regular file or memory long enough for the pixel data vouches for the header's size.
     if (total > 0 && in.bytes_left() >= smallest_pixel_data(f, total)) store.reserve_all();
@@ -89,7 +64,7 @@ size_limit program_limit;
 image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
     try {
         byte_source in(file);
-        return read_from(in, limit);
+        return read_from(in, limit, background_colour{});
     } catch (const input_error& e) {
         throw named(e, name.empty() ? std::string_view(stream_name(file)) : name);
     }
@@ -99,7 +74,7 @@ image detail::read_memory(const unsigned char* begin, const unsigned char* end,
                           const size_limit& limit) {
     try {
         byte_source in(begin, end);
-        return read_from(in, limit);
+        return read_from(in, limit, background_colour{});
     } catch (const input_error& e) {
         throw named(e, "memory");
     }
