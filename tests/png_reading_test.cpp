@@ -115,6 +115,40 @@ TEST_F(PngProgram, RefusesACorruptFileInOneLine) {
     EXPECT_EQ(result.err, "ileafconv: " + file + ": the PNG data ends early at byte offset 1000\n");
 }
 
+// Transparent pixels of a PNG and of a PAM are laid over the background that --background
+// gives, white without it: the raster is that of the composited image as a PPM.
+TEST_F(PngProgram, LaysTransparentPixelsOverTheBackground) {
+    const png_image rgba{3,  1,  6, 8, false, {10, 20, 30, 0, 10, 20, 30, 255, 200, 100, 0, 51},
+                         {}, {}, {}};
+    const std::string pam = "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n" +
+                            std::string("\x0a\x14\x1e\x7f\x0a\x14\x1e\x7f\xc8\x64\x00\x7f", 12);
+    struct expectation {
+        std::vector<std::string> options;
+        std::string input;
+        test_image composited;
+    };
+    const std::vector<expectation> expectations = {
+        {{}, encode_png(rgba), {3, 1, 255, {{255, 255, 255}, {10, 20, 30}, {244, 224, 204}}}},
+        {{"--background", "#102030"},
+         encode_png(rgba),
+         {3, 1, 255, {{16, 32, 48}, {10, 20, 30}, {53, 46, 38}}}},
+        {{"--background=#FF0000"},
+         encode_png(rgba),
+         {3, 1, 255, {{255, 0, 0}, {10, 20, 30}, {244, 20, 0}}}},
+        {{}, pam, {3, 1, 255, {{133, 138, 143}, {133, 138, 143}, {228, 178, 128}}}},
+        {{"--background", "#000000"}, pam, {3, 1, 255, {{5, 10, 15}, {5, 10, 15}, {100, 50, 0}}}},
+    };
+    for (const expectation& e : expectations) {
+        std::vector<std::string> args = e.options;
+        args.push_back(dir.write("image", e.input).string());
+        const child::result result = run(args);
+        EXPECT_TRUE(result.exited_with(0)) << result.describe() << result.err;
+        const std::string ppm_file =
+            dir.write("expected.ppm", encode_pnm(e.composited, pnm_encoding::raw_ppm)).string();
+        EXPECT_EQ(result.out, run({ppm_file}).out) << testing::PrintToString(e.options);
+    }
+}
+
 // A library without its modules beside it: the message names the format and the package.
 TEST_F(PngProgram, SaysWhichPackageIsMissingWithoutTheModule) {
     const std::filesystem::path library = std::filesystem::path(child::program()).parent_path() /

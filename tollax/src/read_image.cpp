@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7), as a header
 // (header.cpp) and the pixel data (raw_decoding.cpp, plain_decoding.cpp) that fills the
-// pixel store (pixel_store.cpp); and ppm_readppm and ppm_setmaxsize on top of it.
+// pixel store (pixel_store.cpp); and ppm_readppm, ppm_setmaxsize and ppm_setbackground on top
+// of it.
 #include "byte_source.h"
 #include "decoding.h"
 #include "header.h"
@@ -45,7 +46,7 @@ image read_from(byte_source& in, const size_limit& limit, background_colour back
     } else if (f.bilevel) {
         read_raw_bilevel(in, store, f);
     } else {
-        read_raw(in, store, f);
+        read_raw(in, store, f, background);
     }
     return image{store.release(std::size_t(f.width)), f.width, f.height, f.maxval};
 }
@@ -55,19 +56,26 @@ input_error named(const input_error& e, std::string_view subject) {
     return input_error(e.what(), subject, e.offset());
 }
 
-// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
+// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it, and the background
+// of its images with alpha, as ppm_setbackground set it.
 std::mutex program_limit_mutex;
 size_limit program_limit;
+background_colour program_background;
+
+image read_stream(std::FILE* file, const size_limit& limit, std::string_view name,
+                  background_colour background) {
+    try {
+        byte_source in(file);
+        return read_from(in, limit, background);
+    } catch (const input_error& e) {
+        throw named(e, name.empty() ? std::string_view(stream_name(file)) : name);
+    }
+}
 
 } // namespace
 
 image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
-    try {
-        byte_source in(file);
-        return read_from(in, limit, background_colour{});
-    } catch (const input_error& e) {
-        throw named(e, name.empty() ? std::string_view(stream_name(file)) : name);
-    }
+    return read_stream(file, limit, name, background_colour{});
 }
 
 image detail::read_memory(const unsigned char* begin, const unsigned char* end,
@@ -87,14 +95,22 @@ void ppm_setmaxsize(int maxcols, int maxrows) {
     tollax::program_limit = {maxcols, maxrows, std::nullopt};
 }
 
+void ppm_setbackground(int red, int green, int blue) {
+    const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
+    auto sample = [](int s) { return std::uint8_t(std::clamp(s, 0, 255)); };
+    tollax::program_background = {sample(red), sample(green), sample(blue)};
+}
+
 pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP) {
     tollax::size_limit limit;
+    tollax::background_colour background;
     {
         const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
         limit = tollax::program_limit;
+        background = tollax::program_background;
     }
     try {
-        tollax::image image = tollax::read_image(file, limit);
+        tollax::image image = tollax::read_stream(file, limit, {}, background);
         *colsP = image.width;
         *rowsP = image.height;
         *maxvalP = image.maxval;
