@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,25 @@ TEST(PngReading, FromAStreamGivesTheImage) {
     std::fclose(file);
     EXPECT_EQ(image.maxval, 65535u);
     EXPECT_EQ(pixels_of(image), source.pixels);
+}
+
+// The first PNG readings of the process, at once on several threads: the module is loaded
+// once, and each thread reads its own image.
+TEST(PngReading, OnSeveralThreadsAtOnceFromTheStart) {
+    std::vector<test_image> sources;
+    std::vector<std::string> files;
+    for (unsigned k = 0; k < 8; ++k) {
+        sources.push_back(random_colours(20 + int(k), 9, k % 2 ? 65535 : 255, k));
+        files.push_back(encode_png(sources.back()));
+    }
+    std::vector<std::vector<pixel>> read(files.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        threads.emplace_back([&, k] { read[k] = pixels_of(read_bytes(files[k])); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t k = 0; k < files.size(); ++k)
+        EXPECT_EQ(read[k], sources[k].pixels) << k;
 }
 
 // A file that claims a huge image is refused at its header: no memory is taken for it.
