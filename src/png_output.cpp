@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "png_output.h"
+#include "command_options.h"
+
+#include <tollax/tollax.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 #include <spng.h>
 #include <string>
@@ -15,8 +19,56 @@
 
 namespace {
 
+// libspng, opened the first time a PNG image is written: ileaf2pnm writing PNM, the common
+// case, does not load it and zlib, which would cost a small conversion a tenth of its time.
+struct encoder_library {
+    decltype(&::spng_ctx_new) spng_ctx_new;
+    decltype(&::spng_ctx_free) spng_ctx_free;
+    decltype(&::spng_set_png_stream) spng_set_png_stream;
+    decltype(&::spng_set_ihdr) spng_set_ihdr;
+    decltype(&::spng_set_plte) spng_set_plte;
+    decltype(&::spng_encode_image) spng_encode_image;
+    decltype(&::spng_encode_row) spng_encode_row;
+    decltype(&::spng_strerror) spng_strerror;
+};
+
+// The library of the major version whose header this was built with: libspng.so.0.
+#define ILEAF2PNM_TEXT(x) #x
+#define ILEAF2PNM_SPNG_SONAME(major) "libspng.so." ILEAF2PNM_TEXT(major)
+constexpr const char* spng_soname = ILEAF2PNM_SPNG_SONAME(SPNG_VERSION_MAJOR);
+
+// Ends the program with a message when libspng cannot be loaded.
+const encoder_library& spng() {
+    static const encoder_library library = [] {
+        void* handle = dlopen(spng_soname, RTLD_NOW | RTLD_LOCAL);
+        auto find = [&](const char* name) {
+            void* function = handle != nullptr ? dlsym(handle, name) : nullptr;
+            if (function == nullptr) {
+                const char* why = dlerror();
+                pm_error(output_file_name != nullptr ? output_file_name : "standard output",
+                         "cannot write a PNG image: %s (of the package libspng0)",
+                         why != nullptr ? why : spng_soname);
+            }
+            return function;
+        };
+        encoder_library l{};
+        l.spng_ctx_new = reinterpret_cast<decltype(l.spng_ctx_new)>(find("spng_ctx_new"));
+        l.spng_ctx_free = reinterpret_cast<decltype(l.spng_ctx_free)>(find("spng_ctx_free"));
+        l.spng_set_png_stream =
+            reinterpret_cast<decltype(l.spng_set_png_stream)>(find("spng_set_png_stream"));
+        l.spng_set_ihdr = reinterpret_cast<decltype(l.spng_set_ihdr)>(find("spng_set_ihdr"));
+        l.spng_set_plte = reinterpret_cast<decltype(l.spng_set_plte)>(find("spng_set_plte"));
+        l.spng_encode_image =
+            reinterpret_cast<decltype(l.spng_encode_image)>(find("spng_encode_image"));
+        l.spng_encode_row = reinterpret_cast<decltype(l.spng_encode_row)>(find("spng_encode_row"));
+        l.spng_strerror = reinterpret_cast<decltype(l.spng_strerror)>(find("spng_strerror"));
+        return l;
+    }();
+    return library;
+}
+
 struct context_deleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+    void operator()(spng_ctx* context) const { spng().spng_ctx_free(context); }
 };
 
 // libspng's output, to stdout; the error number of a refused write is kept for the exception.
@@ -71,16 +123,16 @@ void write_png(raster_reader& raster) {
         throw raster_error("the image is " + std::to_string(raster.width()) + " x " +
                            std::to_string(raster.height()) +
                            " pixels: a PNG image holds at least one pixel");
-    std::unique_ptr<spng_ctx, context_deleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    std::unique_ptr<spng_ctx, context_deleter> context(spng().spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) throw std::bad_alloc();
     int write_error = 0;
     auto check = [&](int status) {
         if (status == 0 || status == SPNG_EOI) return;
         if (status == SPNG_EMEM) throw std::bad_alloc();
         throw std::system_error(write_error != 0 ? write_error : EIO, std::generic_category(),
-                                spng_strerror(status));
+                                spng().spng_strerror(status));
     };
-    check(spng_set_png_stream(context.get(), write_to_stdout, &write_error));
+    check(spng().spng_set_png_stream(context.get(), write_to_stdout, &write_error));
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(raster.width());
     ihdr.height = std::uint32_t(raster.height());
@@ -88,7 +140,7 @@ void write_png(raster_reader& raster) {
     ihdr.color_type = raster.bits_per_pixel() == 1   ? SPNG_COLOR_TYPE_GRAYSCALE
                       : raster.bits_per_pixel() == 8 ? SPNG_COLOR_TYPE_INDEXED
                                                      : SPNG_COLOR_TYPE_TRUECOLOR;
-    check(spng_set_ihdr(context.get(), &ihdr));
+    check(spng().spng_set_ihdr(context.get(), &ihdr));
     if (raster.bits_per_pixel() == 8) {
         spng_plte plte{};
         plte.n_entries = std::uint32_t(std::max(raster.colour_count(), 1));
@@ -96,17 +148,17 @@ void write_png(raster_reader& raster) {
             const auto rgb = raster.palette_colour(int(i));
             plte.entries[i] = {rgb[0], rgb[1], rgb[2], 255};
         }
-        check(spng_set_plte(context.get(), &plte));
+        check(spng().spng_set_plte(context.get(), &plte));
     }
     const row_converter converter(raster);
-    check(spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG,
-                            SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    check(spng().spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG,
+                                   SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     std::vector<unsigned char> row(raster.pnm_row_size());
     const std::size_t png_row_size =
         raster.bits_per_pixel() == 8 ? std::size_t(raster.width()) : row.size();
     for (int y = 0; y < raster.height(); ++y) {
         raster.read_row(row.data());
         converter.convert(row);
-        check(spng_encode_row(context.get(), row.data(), png_row_size));
+        check(spng().spng_encode_row(context.get(), row.data(), png_row_size));
     }
 }

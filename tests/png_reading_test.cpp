@@ -170,6 +170,38 @@ TEST_F(PngProgram, LaysTransparentPixelsOverTheBackground) {
     }
 }
 
+// The libraries a run of a program loads, as the dynamic linker reports them (LD_DEBUG).
+std::string libraries_loaded(const std::vector<std::string>& argv) {
+    std::vector<std::string> with_debug{"env", "LD_DEBUG=libs"};
+    with_debug.insert(with_debug.end(), argv.begin(), argv.end());
+    const child::result result = child::run(with_debug);
+    EXPECT_TRUE(result.exited_with(0)) << result.describe();
+    std::string loaded;
+    for (std::size_t at = result.err.find("calling init: "); at != std::string::npos;
+         at = result.err.find("calling init: ", at + 1))
+        loaded += result.err.substr(at, result.err.find('\n', at) - at) + "\n";
+    return loaded;
+}
+
+// A conversion of PNM loads no decoder library, in either program; PNG loads libspng.
+TEST_F(PngProgram, LoadsTheDecoderOnlyForItsFormat) {
+    const std::string ppm_file = dir.write("image.ppm", ppm).string();
+    const std::string png_file = dir.write("image.png", png).string();
+    const std::string leaf = dir.write("image.leaf", run({"-q", ppm_file}).out).string();
+    const std::string pnm_run = libraries_loaded({child::program(), "-q", ppm_file});
+    ASSERT_NE(pnm_run.find("libtollax"), std::string::npos) << pnm_run; // the report is there
+    EXPECT_EQ(pnm_run.find("libspng"), std::string::npos) << pnm_run;
+    EXPECT_EQ(pnm_run.find("/tollax1/"), std::string::npos) << pnm_run;
+    const std::string png_run = libraries_loaded({child::program(), "-q", png_file});
+    EXPECT_NE(png_run.find("/tollax1/png.so"), std::string::npos) << png_run;
+    EXPECT_NE(png_run.find("libspng"), std::string::npos) << png_run;
+
+    const std::string to_pnm = libraries_loaded({child::decoder_program(), leaf});
+    EXPECT_EQ(to_pnm.find("libspng"), std::string::npos) << to_pnm;
+    const std::string to_png = libraries_loaded({child::decoder_program(), "--png", leaf});
+    EXPECT_NE(to_png.find("libspng"), std::string::npos) << to_png;
+}
+
 // A library without its modules beside it: the message names the format and the package.
 TEST_F(PngProgram, SaysWhichPackageIsMissingWithoutTheModule) {
     const std::filesystem::path library = std::filesystem::path(child::program()).parent_path() /
