@@ -2,6 +2,7 @@
 # Install rules. Below the prefix:
 #   bin/ileafconv, bin/ileaf2pnm, and their pages share/man/man1/ileafconv.1, ileaf2pnm.1
 #   lib/libtollax.so.1.2.0, with the links libtollax.so.1 (the SONAME) and libtollax.so
+#   lib/tollax1/<format>.so, the format modules that the library opens from beside itself
 #   include/tollax/tollax.h
 #   lib/pkgconfig/tollax.pc
 #   share/man/man3/tollax.3
@@ -23,6 +24,9 @@ list(TRANSFORM installed_programs PREPEND doc/ OUTPUT_VARIABLE program_pages)
 list(TRANSFORM program_pages APPEND .1)
 install(FILES ${program_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(TARGETS tollax LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+get_property(codec_modules GLOBAL PROPERTY TOLLAX_CODEC_MODULES)
+install(TARGETS ${codec_modules}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tollax${TOLLAX_SOVERSION})
 install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES doc/tollax.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // libFuzzer target: arbitrary bytes through the steps of a conversion, as the program takes
-// them: reading, the colour census, the colour lookup and the raster writer, with the raster
-// written into memory.
+// them: reading (PNM, or a format of the modules built beside the target), the colour census,
+// the colour lookup and the raster writer, with the raster written into memory.
 //
 // A malformed input must end in tollax::input_error (with a one-line message) or
 // std::bad_alloc. Beyond the sanitizers' own findings, the target aborts when an answer

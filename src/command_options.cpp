@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char* output_file_name = nullptr;
 bool quiet = false;
@@ -30,10 +31,38 @@ const char* const licence = "Copyright 2026 the ileafconv authors.\n"
     pm_usage(synopsis);
 }
 
+// The program's own option that arg is, with its value after '=' or in the next argument
+// (taken from there); false when arg is none of them.
+bool take_own_option(std::span<const program_option> own, int* i, int argc, char* argv[],
+                     const char* program, const char* synopsis) {
+    const char* arg = argv[*i];
+    for (const program_option& option : own) {
+        const std::size_t length = std::strlen(option.name);
+        if (std::strncmp(arg, option.name, length) != 0) continue;
+        const char* value = nullptr;
+        if (arg[length] == '=' && option.expected != nullptr) {
+            value = arg + length + 1;
+        } else if (arg[length] != '\0') {
+            continue;
+        } else if (option.expected != nullptr) {
+            if (*i + 1 == argc)
+                usage_error(program, synopsis, "option", option.name,
+                            (std::string(" needs ") + option.expected).c_str());
+            value = argv[++*i];
+        }
+        if (!option.take(value))
+            usage_error(
+                program, synopsis, "option", option.name,
+                (std::string(" expects ") + option.expected + ", found '" + value + "'").c_str());
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void take_command_options(int* argcP, char* argv[], const char* program, const char* synopsis,
-                          const char* help_text) {
+                          const char* help_text, std::span<const program_option> own) {
     int kept = 1;
     bool options_ended = false;
     for (int i = 1; i < *argcP; ++i) {
@@ -56,7 +85,7 @@ void take_command_options(int* argcP, char* argv[], const char* program, const c
         } else if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", program, ILEAFCONV_VERSION);
             print_and_exit(licence);
-        } else {
+        } else if (!take_own_option(own, &i, *argcP, argv, program, synopsis)) {
             usage_error(program, synopsis, "unknown option", arg, "");
         }
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ileaf2pnm: reads one Interleaf raster and writes it as a PNM image on standard output, or
 // into the file that -o names: a raw PBM at 1 bit per pixel, a raw PPM of maxval 255 at 8
-// and 24 bits per pixel.
+// and 24 bits per pixel. With --png, or to a file named *.png, it writes a PNG image instead
+// (png_output.h).
 //
 // The header and the palette are checked before anything is written. A file named by -o
 // appears only once the image is complete. For standard output, a raster in a regular file
@@ -13,6 +14,7 @@
 #include "command_options.h"
 #include "output_block.h"
 #include "output_file.h"
+#include "png_output.h"
 #include "raster_reader.h"
 
 #include <tollax/tollax.h>
@@ -28,19 +30,32 @@ namespace {
 
 const char* const synopsis = "[leaffile]";
 const char* const help_text =
-    "usage: ileaf2pnm [-q] [-o FILE] [--] [leaffile]\n"
+    "usage: ileaf2pnm [-q] [-o FILE] [--png] [--] [leaffile]\n"
     "Converts an Interleaf raster, read from the named file or from standard input when the\n"
     "file is missing or \"-\", into a PNM image on standard output: a raw PBM (P4) for a\n"
     "raster of 1 bit per pixel, a raw PPM (P6, maxval 255) for one of 8 or 24 bits.\n"
+    "As a PNG image (with --png, or -o FILE whose name ends in .png): 1-bit grey, a palette\n"
+    "of the raster's colours, or 8-bit RGB.\n"
     "\n"
     "Options:\n"
     "  -o, --output=FILE  write the image to FILE, which appears only once it is complete:\n"
     "                     on a failure an existing FILE stays as it was\n"
+    "      --png          write a PNG image, whatever the output's name\n"
     "  -q, --quiet        accepted as ileafconv accepts it, though ileaf2pnm writes no\n"
     "                     progress line anyway (errors are still reported)\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and the licence and exit\n"
     "      --             end of options; a later argument starting with '-' is a file name\n";
+
+// Whether --png was given.
+bool png_asked = false;
+
+bool take_png(const char*) {
+    png_asked = true;
+    return true;
+}
+
+const program_option own_options[] = {{"--png", nullptr, take_png}};
 
 bool is_regular_file(std::FILE* file) {
     struct stat status {};
@@ -49,14 +64,20 @@ bool is_regular_file(std::FILE* file) {
 
 // Decodes the raster into the image on standard output. A malformed raster is reported and
 // ends the program; throws std::system_error when standard output refuses the image.
-void decode(std::FILE* input, const char* input_name) {
+void decode(std::FILE* input, const char* input_name, bool png) {
     // From the image's first byte on.
     std::optional<output_block> rows;
+    bool png_started = false;
     try {
         raster_reader raster(input);
         // An output file that fails is removed anyway, so only standard output needs the
         // check before the first byte.
         if (output_file_name == nullptr && is_regular_file(input)) raster.check_pixel_data();
+        if (png) {
+            png_started = true;
+            write_png(raster);
+            return;
+        }
         if (raster.bits_per_pixel() == 1)
             std::printf("P4\n%d %d\n", raster.width(), raster.height());
         else
@@ -68,8 +89,8 @@ void decode(std::FILE* input, const char* input_name) {
         rows->write_out();
     } catch (const raster_error& e) {
         // An output file is left as it was; standard output gets the rows before the fault.
-        if (rows && output_file_name == nullptr) {
-            rows->write_out();
+        if ((rows || png_started) && output_file_name == nullptr) {
+            if (rows) rows->write_out();
             pm_error(input_name, "%s; the image on standard output is incomplete", e.what());
         }
         pm_error(input_name, "%s", e.what());
@@ -80,7 +101,7 @@ void decode(std::FILE* input, const char* input_name) {
 
 int main(int argc, char* argv[]) {
     ppm_init(&argc, argv);
-    take_command_options(&argc, argv, "ileaf2pnm", synopsis, help_text);
+    take_command_options(&argc, argv, "ileaf2pnm", synopsis, help_text, own_options);
     // Before the input is opened: see open_output_file.
     if (output_file_name != nullptr) open_output_file(output_file_name);
 
@@ -89,7 +110,8 @@ int main(int argc, char* argv[]) {
     const char* input_name =
         argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : "standard input";
     try {
-        decode(input, input_name);
+        decode(input, input_name,
+               png_asked || (output_file_name != nullptr && names_a_png_file(output_file_name)));
     } catch (const std::system_error& e) {
         fail_writing("the image", e.code().value());
     }

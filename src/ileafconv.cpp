@@ -1,23 +1,31 @@
 // SPDX-License-Identifier: MIT
-// ileafconv: converts one PNM image into an Interleaf raster on standard output.
+// ileafconv: converts one image (PNM, or PNG, JPEG, GIF, TIFF or WebP) into an Interleaf
+// raster on standard output.
 #include "command_options.h"
 #include "output_file.h"
 #include "raster.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace {
 
 const char* const synopsis = "[ppmfile]";
 const char* const help_text =
-    "usage: ileafconv [-q] [-o FILE] [--] [ppmfile]\n"
-    "Converts a PNM image (PPM, PGM, PBM or PAM), read from the named file or from standard\n"
-    "input when the file is missing or \"-\", into an Interleaf raster on standard output.\n"
+    "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--] [ppmfile]\n"
+    "Converts an image, read from the named file or from standard input when the file is\n"
+    "missing or \"-\", into an Interleaf raster on standard output. It reads PNM (PPM, PGM,\n"
+    "PBM and PAM), PNG, JPEG, GIF, TIFF and WebP, recognised by their first bytes.\n"
     "An image of at most 2 colours is written at 1 bit per pixel, one of 3 to 256 colours at\n"
     "8 bits per pixel with a palette, and any other at 24 bits per pixel.\n"
     "\n"
     "Options:\n"
+    "      --background=#rrggbb\n"
+    "                     the colour that transparent pixels are laid over (white,\n"
+    "                     #ffffff, by default), in hexadecimal red, green and blue\n"
     "  -o, --output=FILE  write the raster to FILE, which appears only once it is complete:\n"
     "                     on a failure an existing FILE stays as it was\n"
     "  -q, --quiet        no progress line on standard error (errors are still reported)\n"
@@ -25,11 +33,30 @@ const char* const help_text =
     "      --version      show the version and the licence and exit\n"
     "      --             end of options; a later argument starting with '-' is a file name\n";
 
+// The value of --background, "#rrggbb", as the background of ppm_readppm; false for any
+// other value.
+bool take_background(const char* value) {
+    if (std::strlen(value) != 7 || value[0] != '#') return false;
+    int samples[3];
+    for (int k = 0; k < 3; ++k) {
+        const char digits[3] = {value[1 + 2 * k], value[2 + 2 * k], '\0'};
+        if (!std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(digits[1])))
+            return false;
+        samples[k] = int(std::strtol(digits, nullptr, 16));
+    }
+    ppm_setbackground(samples[0], samples[1], samples[2]);
+    return true;
+}
+
+const program_option own_options[] = {
+    {"--background", "a colour '#rrggbb' (such as '#ffffff')", take_background}};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     ppm_init(&argc, argv);
-    take_command_options(&argc, argv, "ileafconv", synopsis, help_text);
+    take_command_options(&argc, argv, "ileafconv", synopsis, help_text, own_options);
     // Before the input is opened: see open_output_file.
     if (output_file_name != nullptr) open_output_file(output_file_name);
 

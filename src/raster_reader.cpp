@@ -197,3 +197,9 @@ void raster_reader::read_row(unsigned char* pnm_row) {
         }
     }
 }
+
+std::array<unsigned char, 3> raster_reader::palette_colour(int index) const {
+    std::array<unsigned char, 3> rgb{};
+    std::memcpy(rgb.data(), &palette_[std::size_t(index)], rgb.size());
+    return rgb;
+}

@@ -28,6 +28,8 @@ class raster_reader {
     int height() const { return height_; }
     int bits_per_pixel() const { return bits_per_pixel_; }
     int colour_count() const { return colour_count_; } // the header's field
+    // At 8 bits per pixel, the palette's colour at index (below 256), as red, green, blue.
+    std::array<unsigned char, 3> palette_colour(int index) const;
     // The bytes of a PNM row: (width + 7) / 8 at 1 bit per pixel, 3 x width at 8 and 24.
     std::size_t pnm_row_size() const;
 

@@ -133,9 +133,10 @@ TEST_F(Ileaf2pnm, Options) {
     for (const char* option : {"-h", "--help"}) {
         const child::result help = run({option});
         EXPECT_TRUE(help.exited_with(0)) << option << ": " << help.describe();
-        EXPECT_TRUE(help.out.starts_with("usage: ileaf2pnm [-q] [-o FILE] [--] [leaffile]\n"))
+        EXPECT_TRUE(
+            help.out.starts_with("usage: ileaf2pnm [-q] [-o FILE] [--png] [--] [leaffile]\n"))
             << option << ": " << help.out;
-        for (const char* described : {"--output=FILE", "--quiet", "--help", "--version"})
+        for (const char* described : {"--output=FILE", "--quiet", "--help", "--version", "--png"})
             EXPECT_NE(help.out.find(described), std::string::npos) << option << ": " << described;
     }
     const child::result version = run({"--version"});

@@ -196,12 +196,34 @@ TEST_F(Program, HelpPrintsUsageWithEveryOptionAndExitsZero) {
     for (const char* option : {"--help", "-h"}) {
         const child::result result = run({option});
         EXPECT_TRUE(result.exited_with(0)) << option << ": " << result.describe();
-        EXPECT_TRUE(result.out.starts_with("usage: ileafconv [-q] [-o FILE] [--] [ppmfile]\n"))
+        EXPECT_TRUE(result.out.starts_with(
+            "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--] [ppmfile]\n"))
             << option << ": " << result.out;
-        for (const char* described : {"--output=FILE", "--quiet", "--help", "--version"})
+        for (const char* described :
+             {"--output=FILE", "--quiet", "--help", "--version", "--background=#rrggbb"})
             EXPECT_NE(result.out.find(described), std::string::npos) << option << ": " << described;
         EXPECT_EQ(result.err, "") << option;
     }
+}
+
+// A background that is not '#rrggbb' is a usage error that says what was expected.
+TEST_F(Program, BackgroundMustBeAColourInHexadecimal) {
+    const std::string expected = "a colour '#rrggbb' (such as '#ffffff')";
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--background", "white"}, " expects " + expected + ", found 'white'"},
+             {{"--background=#fffff"}, " expects " + expected + ", found '#fffff'"},
+             {{"--background=#12345g"}, " expects " + expected + ", found '#12345g'"},
+             {{"--background", "#1234567"}, " expects " + expected + ", found '#1234567'"},
+             {{"--background="}, " expects " + expected + ", found ''"},
+             {{"--background"}, " needs " + expected}}) {
+        const child::result result = run(args, three_colours_ppm);
+        EXPECT_TRUE(result.exited_with(2)) << result.describe();
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "ileafconv: option '--background'" + message + "\n" + usage);
+    }
+    const child::result accepted = run({"--background", "#A0b0C0"}, three_colours_ppm);
+    EXPECT_TRUE(accepted.exited_with(0)) << accepted.describe() << accepted.err;
 }
 
 TEST_F(Program, VersionPrintsNameVersionAndLicenceAndExitsZero) {

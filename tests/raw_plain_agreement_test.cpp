@@ -96,6 +96,32 @@ TEST_P(RawAndPlain, GiveTheSameRaster) {
             << form_names[i] << " differs from plain";
 }
 
+// A PAM whose alpha alternates between opaque and transparent, pixel by pixel, across the
+// buffer's end: each transparent pixel becomes the white background, each opaque one stays.
+TEST_P(RawAndPlain, AlphaIsCompositedAcrossTheInputBuffer) {
+    const auto& c = GetParam();
+    test_image image = random_image(c.width, c.height, c.maxval, c.samples, c.levels, 8);
+    const char* const tupltypes[] = {"BLACKANDWHITE_ALPHA", "GRAYSCALE_ALPHA", "RGB_ALPHA"};
+    const bool colour = c.samples == kind::colour;
+    std::string pam = "P7\nWIDTH " + std::to_string(c.width) + "\nHEIGHT " +
+                      std::to_string(c.height) + "\nDEPTH " + (colour ? "4" : "2") + "\nMAXVAL " +
+                      std::to_string(c.maxval) + "\nTUPLTYPE " + tupltypes[int(c.samples)] +
+                      "\nENDHDR\n";
+    auto put = [&](pixval s) {
+        if (c.maxval > 255) pam += char(s >> 8);
+        pam += char(s & 255);
+    };
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        pixel& p = image.pixels[i];
+        const bool opaque = i % 2 == 0;
+        put(p.r);
+        if (colour) put(p.g), put(p.b);
+        put(opaque ? c.maxval : 0);
+        if (!opaque) p = {c.maxval, c.maxval, c.maxval};
+    }
+    EXPECT_TRUE(convert(pam) == convert(encode_pnm(image, encodings(c.samples)[0])));
+}
+
 INSTANTIATE_TEST_SUITE_P(AcrossTheInputBuffer, RawAndPlain, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -104,10 +104,17 @@ INSTANTIATE_TEST_SUITE_P(
                    pam("WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n") +
                        raw({1, 2, 3, 4, 5, 6}),
                    2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
-        valid_case{"pam_rgb_alpha_ignored",
-                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n") +
-                       raw({1, 2, 3, 0, 4, 5, 6, 255}),
-                   2, 1, 255, {{1, 2, 3}, {4, 5, 6}}},
+        // Alpha composited over white: transparent is white, opaque the colour, and between
+        // them a mix rounded to the nearest, 100 at alpha 128 of 255 giving
+        // (100 * 128 + 255 * 127 + 127) / 255 = 177.
+        valid_case{"pam_rgb_alpha_over_white",
+                   pam("WIDTH 3\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n") +
+                       raw({1, 2, 3, 0, 4, 5, 6, 255, 100, 0, 255, 128}),
+                   3, 1, 255, {{255, 255, 255}, {4, 5, 6}, {177, 127, 255}}},
+        valid_case{"pam_rgb_alpha_16_bit",
+                   pam("WIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 1000\nTUPLTYPE RGB_ALPHA\n") +
+                       raw({0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0x03, 0xE8, 0, 0, 0x01, 0xF4}),
+                   2, 1, 1000, {{1000, 1000, 1000}, {500, 1000, 500}}},
         valid_case{"pam_grayscale",
                    pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nTUPLTYPE GRAYSCALE\n") + raw({9, 3}),
                    2, 1, 9, {grey(9), grey(3)}},

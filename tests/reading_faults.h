@@ -25,7 +25,7 @@ inline std::vector<reading_fault> reading_faults() {
     const tollax::size_limit any;
     return {
         {"empty", "", any, "the input is empty: expected a PNM image (P1 to P7)", std::nullopt},
-        {"not_pnm", "GIF89a", any,
+        {"not_pnm", "GIF90a", any, // near a GIF signature, which it does not match
          "not a PNM image: expected the magic number P1 to P7 at byte offset 0, found 'G' "
          "followed by 'I'",
          0},

@@ -86,7 +86,7 @@ tuple_samples samples_of(const pixel& p, pixval maxval, const format& f) {
         samples = {{p.r == 0 ? 1u : 0u}, 1};
     else
         samples = {{p.r}, 1};
-    if (f.alpha) samples.sample[samples.count++] = maxval / 2;
+    if (f.alpha) samples.sample[samples.count++] = maxval;
     return samples;
 }
 

@@ -27,7 +27,7 @@ struct test_image {
 
 // PBM and PAM BLACKANDWHITE take a pixel's red sample as its bit (0 is black; PBM writes it as
 // 1), PGM and PAM GRAYSCALE the red sample as its grey. A PAM tuple of an _alpha kind ends in
-// an alpha sample of maxval / 2.
+// an alpha sample of maxval: opaque, so that every form gives the same pixels.
 enum class pnm_encoding {
     plain_pbm,
     raw_pbm,

@@ -3,7 +3,8 @@
 # Builds the Debian packages with debhelper (scripts/build-packages) into a fresh temporary
 # directory and checks them without installing them: their control fields, the files each
 # holds, the library's SONAME, hardening of the program, and that the program unpacked with
-# the library converts the example image exactly as the build's own program does.
+# the library converts the example image exactly as the build's own program does, from PNG
+# too through the packaged PNG module.
 # Skipped (status 77) where debhelper or dpkg-dev is not installed (scripts/install-deps test
 # installs them).
 #
@@ -56,7 +57,7 @@ expect_files() { # expect_files PACKAGE <<EXPECTED
     diff "$work/expected" "$work/actual" >&2 || fail "$1 holds other files than expected"
 }
 
-for package in libtollax1 libtollax-dev ileafconv; do
+for package in libtollax1 libtollax1-formats libtollax-dev ileafconv; do
     [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
     [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
     field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
@@ -69,6 +70,13 @@ check_field() { # check_field PACKAGE FIELD EXPECTED
 }
 check_field libtollax1 Section libs
 check_field libtollax1 Multi-Arch same
+check_field libtollax1 Recommends "libtollax1-formats (= $version)"
+check_field libtollax1-formats Section libs
+check_field libtollax1-formats Multi-Arch same
+for dependency in libtollax1 libspng0; do
+    field libtollax1-formats Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+        fail "libtollax1-formats: Depends: $(field libtollax1-formats Depends) lacks $dependency"
+done
 check_field libtollax-dev Section libdevel
 check_field libtollax-dev Multi-Arch same
 check_field libtollax-dev Depends "libtollax1 (= $version)"
@@ -92,6 +100,12 @@ doc_files() { printf 'usr/share/doc/%s/changelog.gz\nusr/share/doc/%s/copyright\
     echo "$libdir/libtollax.so.$tollax_version"
     doc_files libtollax1
 } | expect_files libtollax1
+# The format modules: the PNG module at least, and nothing but modules in tollax1/.
+files_of libtollax1-formats >"$work/modules"
+grep -qx "$libdir/tollax1/png.so" "$work/modules" || fail "libtollax1-formats lacks tollax1/png.so"
+doc_files libtollax1-formats >"$work/module-docs"
+grep -v -x -f "$work/module-docs" "$work/modules" | grep -v -x "$libdir/tollax1/[a-z]*\.so" >&2 &&
+    fail "libtollax1-formats holds files other than modules"
 {
     echo usr/include/tollax/tollax.h
     echo "$libdir/libtollax.so"
@@ -109,7 +123,7 @@ doc_files() { printf 'usr/share/doc/%s/changelog.gz\nusr/share/doc/%s/copyright\
 
 # Unpacked together, as installed.
 root=$work/root
-for package in libtollax1 libtollax-dev ileafconv; do
+for package in libtollax1 libtollax1-formats libtollax-dev ileafconv; do
     dpkg-deb --extract "$(deb $package)" "$root"
 done
 [ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
@@ -143,5 +157,9 @@ example=$source_dir/examples/sunset.ppm
 [ -s "$work/built.leaf" ] || fail "the built program wrote nothing for $example"
 cmp "$work/built.leaf" "$work/packaged.leaf" ||
     fail "the packaged program's raster differs from the built program's"
+"$program" "$source_dir/examples/sunset.png" >"$work/from-png.leaf" 2>"$work/packaged.err" ||
+    fail "the packaged program failed on sunset.png: $(cat "$work/packaged.err")"
+cmp "$work/built.leaf" "$work/from-png.leaf" ||
+    fail "the packaged program's raster of sunset.png differs from that of sunset.ppm"
 
 echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"

@@ -6,6 +6,8 @@
 # - the installed program loads the installed library (not the build's) and converts the
 #   example image exactly as the build's own program does;
 # - the installed ileaf2pnm reads that raster back into the image the build's own gives;
+# - the installed program reads the example as a PNG through the installed PNG module, and
+#   reads back the PNG that the installed ileaf2pnm writes;
 # - the example program of the tollax(3) man page, taken from the installed page, compiled
 #   against the installed header with the flags of `pkg-config --cflags --libs tollax`, links
 #   and runs, and prints what the page says it prints: a bad image reported among good ones,
@@ -111,6 +113,20 @@ decoder=$prefix/bin/ileaf2pnm
 [ -s "$work/built.pnm" ] || fail "the built ileaf2pnm wrote nothing for the raster of $example"
 cmp "$work/built.pnm" "$work/installed.pnm" ||
     fail "the installed ileaf2pnm's image differs from the built one's"
+
+# The installed program reads a PNG through the installed PNG module, beside its library, and
+# ileaf2pnm writes one.
+[ -f "$prefix/$libdir/tollax$soversion/png.so" ] || fail "$libdir/tollax$soversion/png.so is not installed"
+"$program" "$source_dir/examples/sunset.png" >"$work/from-png.leaf" 2>"$work/from-png.err" ||
+    fail "the installed program failed on examples/sunset.png: $(cat "$work/from-png.err")"
+cmp "$work/built.leaf" "$work/from-png.leaf" ||
+    fail "the installed program's raster of sunset.png differs from that of sunset.ppm"
+"$decoder" -o "$work/back.png" "$work/installed.leaf" ||
+    fail "the installed ileaf2pnm could not write a PNG"
+"$program" "$work/back.png" >"$work/back.leaf" 2>/dev/null ||
+    fail "the installed program could not read the PNG that ileaf2pnm wrote"
+cmp "$work/built.leaf" "$work/back.leaf" ||
+    fail "the raster of ileaf2pnm's PNG differs from the raster it was written from"
 
 # The man page's example, built against the installed header and library through pkg-config.
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

@@ -57,7 +57,8 @@ using open_decoder_function = decoder* (*)(const unsigned char* data, std::size_
 // The name under which a module exports its open_decoder_function.
 inline constexpr const char* open_decoder_symbol = "tollax_open_decoder";
 
-// A failure of the input, in the decoder's words.
+// A failure of the input, in the decoder's words; the offset, when known, is not among them:
+// the library adds " at byte offset <n>", counted from the start of the input it read.
 inline input_error decoding_failed(const std::string& what,
                                    std::optional<std::uint64_t> offset = std::nullopt) {
     return input_error(what, {}, offset);

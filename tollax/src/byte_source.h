@@ -25,9 +25,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // The fuzz build shrinks the buffer to a few bytes, so that short inputs cross its end at
 // every alignment; it must hold at least one raw pixel (8 bytes).
@@ -113,6 +115,27 @@ class byte_source {
 
     const unsigned char* data() const { return buffer_.get() + pos_; }
     void skip(std::size_t n) { pos_ += n; }
+
+    // All the bytes left, which are then used up: bytes in memory where they are, a stream's
+    // read to its end into `store`.
+    std::span<const unsigned char> take_rest(std::vector<unsigned char>& store) {
+        if (in_memory()) {
+            const std::span<const unsigned char> rest(data(), memory_size_ - pos_);
+            pos_ = end_ = memory_size_;
+            return rest;
+        }
+        store.assign(buffer_.get() + pos_, buffer_.get() + end_);
+        for (std::size_t got = 1; got > 0;) {
+            const std::size_t kept = store.size();
+            store.resize(kept + buffer_size);
+            got = at_end_ ? 0 : read_some(store.data() + kept, buffer_size);
+            store.resize(kept + got);
+        }
+        base_ += pos_ + store.size();
+        pos_ = end_ = 0;
+        at_end_ = true;
+        return store;
+    }
 
     // Leaves the input just after the bytes read: after the image, once it is read.
     void give_back_unread() {

@@ -10,8 +10,9 @@
 
 namespace tollax {
 
-// Raw samples: 1 byte each when maxval < 256, else 2 bytes, big-endian.
-void read_raw(byte_source& in, pixel_store& store, const format& f);
+// Raw samples: 1 byte each when maxval < 256, else 2 bytes, big-endian. A PAM's alpha (depth
+// 2 or 4) is composited over the background.
+void read_raw(byte_source& in, pixel_store& store, const format& f, background_colour background);
 
 // Raw PBM: a row is width bits, 1 = black, padded to a byte.
 void read_raw_bilevel(byte_source& in, pixel_store& store, const format& f);

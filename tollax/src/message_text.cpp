@@ -54,15 +54,19 @@ std::string describe(int c) {
     return std::string("byte 0x") + hex_digits[c >> 4] + hex_digits[c & 15];
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "'";
+std::string printable(std::string_view text) {
+    std::string out;
     for (unsigned char c : text) {
         if (c >= 0x20 && c < 0x7f)
             out += char(c);
         else
             append_escaped(out, c);
     }
-    return out + "'";
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + printable(text) + "'";
 }
 
 std::string printable_name(std::string_view name) {

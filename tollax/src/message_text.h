@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Text for the one-line messages: input bytes and file names made safe to print, and amounts
-// of memory.
+// Text for the one-line messages: input bytes, file names and other text made safe to print,
+// and amounts of memory.
 #ifndef TOLLAX_MESSAGE_TEXT_H
 #define TOLLAX_MESSAGE_TEXT_H
 
@@ -12,6 +12,10 @@ namespace tollax {
 // One input byte as a message shows it: 'x' when printable ASCII, else "byte 0xNN"; a
 // negative c is the end of the input.
 std::string describe(int c);
+
+// Text as it is, except bytes other than printable ASCII, which appear as \xNN: the words of
+// a decoder library, which may hold anything.
+std::string printable(std::string_view text);
 
 // Text from the input in single quotes: bytes other than printable ASCII appear as \xNN, so
 // that control bytes cannot break the line or drive a terminal.

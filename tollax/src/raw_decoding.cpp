@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "codec_module.h"
 #include "decoding.h"
 #include "internal.h"
 #include "message_text.h"
@@ -127,17 +128,47 @@ raw_decoder pick_decoder(int depth, int bytes) {
     return decoders[depth - 1][bytes - 1];
 }
 
+// Composites the n decoded pixels at out over the backdrop by the alpha, the last of the
+// Depth samples of each pixel at in; pixels that are opaque stay as they are.
+template <int Depth, int Bytes>
+void composite_alpha(const unsigned char* in, std::size_t n, pixel* out, pixval maxval,
+                     const pixel& backdrop) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* a = in + (i * Depth + Depth - 1) * Bytes;
+        const pixval alpha = Bytes == 1 ? a[0] : pixval(a[0]) << 8 | a[1];
+        if (alpha == maxval) continue;
+        pixel& p = out[i];
+        p = {codec::composite(p.r, alpha, backdrop.r, maxval),
+             codec::composite(p.g, alpha, backdrop.g, maxval),
+             codec::composite(p.b, alpha, backdrop.b, maxval)};
+    }
+}
+
+using alpha_compositor = void (*)(const unsigned char*, std::size_t, pixel*, pixval, const pixel&);
+
+// The compositor of a PAM with alpha, or nullptr for the depths without.
+alpha_compositor pick_compositor(int depth, int bytes) {
+    if (depth == 2) return bytes == 1 ? composite_alpha<2, 1> : composite_alpha<2, 2>;
+    if (depth == 4) return bytes == 1 ? composite_alpha<4, 1> : composite_alpha<4, 2>;
+    return nullptr;
+}
+
 } // namespace
 
-void read_raw(byte_source& in, pixel_store& store, const format& f) {
+void read_raw(byte_source& in, pixel_store& store, const format& f, background_colour background) {
     const int bytes = f.maxval < 256 ? 1 : 2;
     const std::size_t stride = std::size_t(f.depth) * std::size_t(bytes);
     const raw_decoder decode = pick_decoder(f.depth, bytes);
+    const alpha_compositor composite = pick_compositor(f.depth, bytes);
+    const pixel backdrop{codec::background_sample(background.r, f.maxval),
+                         codec::background_sample(background.g, f.maxval),
+                         codec::background_sample(background.b, f.maxval)};
     while (store.size() < store.total()) {
         std::size_t available = in.fill(stride);
         if (available < stride) pixel_data_ends(in.offset(), store);
         std::size_t n = std::min(available / stride, store.total() - store.size());
-        if (decode(in.data(), n, store.reserve(n)) > f.maxval) {
+        pixel* const out = store.reserve(n);
+        if (decode(in.data(), n, out) > f.maxval) {
             // Find the first offending sample for the message.
             const unsigned char* p = in.data();
             for (std::size_t i = 0; i < n * std::size_t(f.depth); ++i, p += bytes) {
@@ -145,6 +176,7 @@ void read_raw(byte_source& in, pixel_store& store, const format& f) {
                 if (s > f.maxval) sample_too_large(in.offset() + i * bytes, s, f.maxval);
             }
         }
+        if (composite != nullptr) composite(in.data(), n, out, f.maxval, backdrop);
         store.commit(n);
         in.skip(n * stride);
     }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7), as a header
 // (header.cpp) and the pixel data (raw_decoding.cpp, plain_decoding.cpp) that fills the
-// pixel store (pixel_store.cpp); and ppm_readppm and ppm_setmaxsize on top of it.
+// pixel store (pixel_store.cpp); and ppm_readppm, ppm_setmaxsize and ppm_setbackground on top
+// of it.
 #include "byte_source.h"
 #include "decoding.h"
 #include "header.h"
+#include "image_limits.h"
 #include "internal.h"
-#include "message_text.h"
+#include "module_reading.h"
 #include "pixel_store.h"
 #include "pnm_syntax.h"
 
@@ -21,30 +23,6 @@
 namespace tollax {
 namespace {
 
-std::string image_size(const format& f) {
-    return "the image is " + std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels";
-}
-
-// The image's pixels, once it is known that their grid fits in the memory the reading may
-// take, and in the address space. Every product is checked: on a 32-bit machine width x height
-// can pass the size_t.
-std::size_t pixels_that_fit(const format& f, const size_limit& limit) {
-    std::uint64_t pixels = 0;
-    std::uint64_t bytes = 0;
-    const bool too_many =
-        __builtin_mul_overflow(std::uint64_t(f.width), std::uint64_t(f.height), &pixels) ||
-        __builtin_mul_overflow(pixels, std::uint64_t(sizeof(pixel)), &bytes);
-    const std::uint64_t allowed =
-        std::min<std::uint64_t>(limit.max_memory ? *limit.max_memory : memory_ceiling(),
-                                std::numeric_limits<std::size_t>::max());
-    if (too_many || bytes > allowed)
-        throw refused(image_size(f) + ", which need " +
-                      amount_of_memory(double(f.width) * f.height * sizeof(pixel)) +
-                      " of memory: more than the " + amount_of_memory(double(allowed)) +
-                      (limit.max_memory ? " this reading may take" : " this process may use"));
-    return std::size_t(pixels);
-}
-
 // The fewest bytes in which the pixel data can be written: whether the input can hold it.
 std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
@@ -55,13 +33,11 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     return times(samples, f.maxval < 256 ? 1 : 2);
 }
 
-image read_from(byte_source& in, const size_limit& limit) {
+image read_from(byte_source& in, const size_limit& limit, background_colour background) {
+    if (const auto other = recognise_format(in))
+        return read_with_module(in, *other, limit, background);
     const format f = read_header(in);
-    if (f.width > limit.max_width || f.height > limit.max_height)
-        throw refused(image_size(f) + ": this program accepts at most " +
-                      std::to_string(limit.max_width) + " x " + std::to_string(limit.max_height) +
-                      " pixels");
-    const std::size_t total = pixels_that_fit(f, limit);
+    const std::size_t total = pixels_within_limits(f.width, f.height, limit);
     pixel_store store(total);
     // A regular file or memory long enough for the pixel data vouches for the header's size.
     if (total > 0 && in.bytes_left() >= smallest_pixel_data(f, total)) store.reserve_all();
@@ -72,18 +48,19 @@ image read_from(byte_source& in, const size_limit& limit) {
     } else if (f.bilevel) {
         read_raw_bilevel(in, store, f);
     } else {
-        read_raw(in, store, f);
+        read_raw(in, store, f, background);
     }
     return image{store.release(std::size_t(f.width)), f.width, f.height, f.maxval};
 }
 
 // The next image of the input after any white space, the input then left just after it; or
 // nothing when the input ends first.
-std::optional<image> read_next(byte_source& in, const size_limit& limit) {
+std::optional<image> read_next(byte_source& in, const size_limit& limit,
+                               background_colour background) {
     while (is_space(in.peek()))
         in.get();
     if (in.peek() < 0) return std::nullopt;
-    image next = read_from(in, limit);
+    image next = read_from(in, limit, background);
     in.give_back_unread();
     return next;
 }
@@ -106,36 +83,44 @@ std::string subject(std::FILE* file, std::string_view name) {
     return name.empty() ? stream_name(file) : std::string(name);
 }
 
-// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it.
+// The largest image that ppm_readppm accepts, as ppm_setmaxsize set it, and the background
+// of its images with alpha, as ppm_setbackground set it.
 std::mutex program_limit_mutex;
 size_limit program_limit;
+background_colour program_background;
+
+// The next image of the stream, which must have one.
+image read_stream(std::FILE* file, const size_limit& limit, std::string_view name,
+                  background_colour background) {
+    try {
+        byte_source in(file);
+        return required(read_next(in, limit, background), in);
+    } catch (const input_error& e) {
+        throw named(e, subject(file, name));
+    }
+}
 
 } // namespace
 
 std::optional<image> read_next_image(std::FILE* file, const size_limit& limit,
-                                     std::string_view name, background_colour /*background*/) {
+                                     std::string_view name, background_colour background) {
     try {
         byte_source in(file);
-        return read_next(in, limit);
+        return read_next(in, limit, background);
     } catch (const input_error& e) {
         throw named(e, subject(file, name));
     }
 }
 
 image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
-    try {
-        byte_source in(file);
-        return required(read_next(in, limit), in);
-    } catch (const input_error& e) {
-        throw named(e, subject(file, name));
-    }
+    return read_stream(file, limit, name, background_colour{});
 }
 
 image detail::read_memory(const unsigned char* begin, const unsigned char* end,
                           const size_limit& limit) {
     try {
         byte_source in(begin, end);
-        return required(read_next(in, limit), in);
+        return required(read_next(in, limit, background_colour{}), in);
     } catch (const input_error& e) {
         throw named(e, "memory");
     }
@@ -144,10 +129,10 @@ image detail::read_memory(const unsigned char* begin, const unsigned char* end,
 std::optional<image> detail::read_next_in_memory(const unsigned char* begin,
                                                  const unsigned char* end, unsigned long long* used,
                                                  const size_limit& limit,
-                                                 background_colour /*background*/) {
+                                                 background_colour background) {
     try {
         byte_source in(begin, end);
-        std::optional<image> next = read_next(in, limit);
+        std::optional<image> next = read_next(in, limit, background);
         *used = in.offset();
         return next;
     } catch (const input_error& e) {
@@ -162,14 +147,22 @@ void ppm_setmaxsize(int maxcols, int maxrows) {
     tollax::program_limit = {maxcols, maxrows, std::nullopt};
 }
 
+void ppm_setbackground(int red, int green, int blue) {
+    const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
+    auto sample = [](int s) { return std::uint8_t(std::clamp(s, 0, 255)); };
+    tollax::program_background = {sample(red), sample(green), sample(blue)};
+}
+
 pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP) {
     tollax::size_limit limit;
+    tollax::background_colour background;
     {
         const std::lock_guard<std::mutex> lock(tollax::program_limit_mutex);
         limit = tollax::program_limit;
+        background = tollax::program_background;
     }
     try {
-        tollax::image image = tollax::read_image(file, limit);
+        tollax::image image = tollax::read_stream(file, limit, {}, background);
         *colsP = image.width;
         *rowsP = image.height;
         *maxvalP = image.maxval;
