@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "fresh_pages.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <sched.h>
+#include <sys/mman.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tollax {
+namespace {
+
+// The pages wholly inside [begin, begin + bytes): none of them holds anything but the block.
+struct page_range {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+
+page_range pages_inside(void* begin, std::size_t bytes) {
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (std::uintptr_t(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (std::uintptr_t(begin) + bytes) & ~(page - 1);
+    return first < last ? page_range{first, last} : page_range{0, 0};
+}
+
+// Brings in the pages of [begin, end); false when the kernel cannot (one older than Linux
+// 5.14, or no memory left: the writes then fault the pages in, or fail, as without it).
+bool populate(std::uintptr_t begin, std::uintptr_t end) {
+#ifdef MADV_POPULATE_WRITE
+    int result;
+    do
+        result = madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+#else
+    static_cast<void>(begin);
+    static_cast<void>(end);
+    return false;
+#endif
+}
+
+// The helper's slices: a 2 MiB page each where the block has them.
+constexpr std::uintptr_t slice_bytes = std::uintptr_t{1} << 21;
+
+} // namespace
+
+void bring_in_pages(void* begin, std::size_t bytes) {
+    const page_range pages = pages_inside(begin, bytes);
+    if (pages.begin < pages.end) populate(pages.begin, pages.end);
+}
+
+bool runs_on_several_cores() {
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+}
+
+void page_helper::start(void* begin, std::size_t bytes) {
+    const page_range pages = pages_inside(begin, bytes);
+    if (pages.begin >= pages.end) return;
+    stopping_.store(false, std::memory_order_relaxed);
+    try {
+        thread_ = std::thread([this, pages] {
+            // Slices end on 2 MiB boundaries, so that each call brings in one large page.
+            for (std::uintptr_t at = pages.begin; at < pages.end;) {
+                if (stopping_.load(std::memory_order_relaxed)) return;
+                const std::uintptr_t next =
+                    std::min(pages.end, (at + slice_bytes) & ~(slice_bytes - 1));
+                if (!populate(at, next)) return;
+                at = next;
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller's writes bring the pages in.
+    }
+}
+
+void page_helper::stop() {
+    if (!thread_.joinable()) return;
+    stopping_.store(true, std::memory_order_relaxed);
+    thread_.join();
+}
+
+} // namespace tollax
