@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <sched.h>
 #include <sys/mman.h>
@@ -44,6 +45,16 @@ bool populate(std::uintptr_t begin, std::uintptr_t end) {
 // The helper's slices: a 2 MiB page each where the block has them.
 constexpr std::uintptr_t slice_bytes = std::uintptr_t{1} << 21;
 
+// How far the helper may run ahead of the writer: far enough that the writer seldom finds a
+// page missing, near enough that the pages it clears are still in the cache when the writer
+// comes, and that a reading that fails half-way has taken little more than it wrote. (Run
+// ahead without a bound, the helper made a 48-megapixel reading slower than none.)
+constexpr std::uintptr_t lead_bytes = 2 * slice_bytes;
+
+// How long the helper waits for the writer to come near again: about the time the writer
+// takes for a tenth of a slice.
+constexpr std::chrono::microseconds wait_for_writer{20};
+
 } // namespace
 
 void bring_in_pages(void* begin, std::size_t bytes) {
@@ -60,11 +71,23 @@ void page_helper::start(void* begin, std::size_t bytes) {
     const page_range pages = pages_inside(begin, bytes);
     if (pages.begin >= pages.end) return;
     stopping_.store(false, std::memory_order_relaxed);
+    written_.store(0, std::memory_order_relaxed);
+    const std::uintptr_t block = std::uintptr_t(begin);
     try {
-        thread_ = std::thread([this, pages] {
-            // Slices end on 2 MiB boundaries, so that each call brings in one large page.
+        thread_ = std::thread([this, pages, block] {
             for (std::uintptr_t at = pages.begin; at < pages.end;) {
                 if (stopping_.load(std::memory_order_relaxed)) return;
+                const std::uintptr_t reached = block + written_.load(std::memory_order_relaxed);
+                if (at + slice_bytes <= reached) {
+                    // The writer has overtaken the helper: its writes brought those pages in.
+                    at = reached & ~(slice_bytes - 1);
+                    continue;
+                }
+                if (at > reached + lead_bytes) {
+                    std::this_thread::sleep_for(wait_for_writer);
+                    continue;
+                }
+                // Slices end on 2 MiB boundaries, so that each call brings in one large page.
                 const std::uintptr_t next =
                     std::min(pages.end, (at + slice_bytes) & ~(slice_bytes - 1));
                 if (!populate(at, next)) return;

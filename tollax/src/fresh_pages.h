@@ -18,10 +18,11 @@ void bring_in_pages(void* begin, std::size_t bytes);
 // Whether this process may run on more than one core at once.
 bool runs_on_several_cores();
 
-// A helper thread that brings in the pages wholly inside a block, from its start to its end,
-// in slices of 2 MiB, while the caller writes into the block from its start: the kernel then
-// clears each fresh page on the helper's core, and the caller's write finds it in place. The
-// block must stay allocated until stop() has returned (the destructor calls it).
+// A helper thread that brings in the pages wholly inside a block, in slices of 2 MiB, a few
+// slices ahead of the caller, who writes the block from its start and says how far it has
+// written: the kernel then clears each fresh page on the helper's core, and the caller's write
+// finds it in place and still in the cache. The block must stay allocated until stop() has
+// returned (the destructor calls it).
 class page_helper {
   public:
     page_helper() = default;
@@ -33,12 +34,16 @@ class page_helper {
     // the pages in as before.
     void start(void* begin, std::size_t bytes);
 
+    // The caller has written the block's first `bytes` bytes.
+    void written(std::size_t bytes) { written_.store(bytes, std::memory_order_relaxed); }
+
     // Stops the helper after the slice it is on, and waits for it to end.
     void stop();
 
   private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> written_{0};
 };
 
 } // namespace tollax

@@ -47,7 +47,10 @@ class pixel_store {
     // fault each, a large one's by the helper thread where the process has a second core.
     void reserve_all();
 
-    void commit(std::size_t n) { size_ += n; }
+    void commit(std::size_t n) {
+        size_ += n;
+        helper_.written(size_ * sizeof(pixel));
+    }
 
     pixel_grid release(std::size_t width) {
         helper_.stop();
