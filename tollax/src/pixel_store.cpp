@@ -11,8 +11,9 @@
 namespace tollax {
 namespace {
 
-// The smallest grid whose pages a helper thread brings in: below it, starting a thread costs
-// more than the helper saves, and one call brings the pages in.
+// The smallest grid whose pages a helper thread brings in. A smaller one is two 2 MiB slices
+// or less, too little to take over for a thread that costs 10 µs at best to start and join;
+// one call brings its pages in.
 constexpr std::size_t helped_bytes = std::size_t{4} << 20;
 
 } // namespace
