@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Every kind of failure, many times over in one process, from memory, from a regular file and
 // from a pipe (whose pixel grid grows as the data arrive, and is dropped when they end
-// early): the reading goes on after each and takes back all it took. The heap in use after
+// early), and a large grid that fails half-way while a second core brings in its pages: the
+// reading goes on after each and takes back all it took. The heap in use after
 // the rounds is what it was before them; under LeakSanitizer (the sanitizer build,
 // scripts/test-threads) any block left behind fails the run as well.
+#include "large_image.h"
 #include "reading_faults.h"
 
 #include <tollax/tollax.h>
@@ -104,6 +106,27 @@ TEST(TollaxLeaks, EveryFailureGivesBackWhatItTook) {
         failures += one_round(faults);
     EXPECT_EQ(failures, rounds * per_round);
     EXPECT_EQ(heap_in_use(), before);
+}
+
+// An input that holds all its pixel data, so that the reading brings in its large grid's
+// pages on a second core, with a bad sample half-way: the failure stops that helper thread
+// and gives back the grid, every time.
+TEST(TollaxLeaks, AFailureHalfWayThroughALargeGridGivesBackWhatItTook) {
+    const cut_by_a_bad_sample input = with_a_bad_sample_half_way(large_image());
+    const reading_fault fault{"bad_sample_half_way", input.bytes, {}, input.message, {}};
+    constexpr int large_rounds = 20;
+    for (source kind : {source::memory, source::file})
+        ASSERT_TRUE(fails_as_expected(fault, kind));
+    const std::size_t before = heap_in_use();
+    int failures = 0;
+    for (int round = 0; round < large_rounds; ++round)
+        for (source kind : {source::memory, source::file})
+            failures += fails_as_expected(fault, kind);
+    EXPECT_EQ(failures, 2 * large_rounds);
+    // The C library's blocks for a new thread's thread-local storage move by some bytes either
+    // way with the order in which ended threads hand back their stacks; a grid left behind
+    // would be 8.4 MB a round.
+    EXPECT_LE(heap_in_use(), before + 1024);
 }
 
 } // namespace

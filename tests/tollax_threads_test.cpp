@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Threads reading, counting and looking up different images at the same time, from memory
 // and from streams, good ones and bad ones; beside them two threads on the interface that
-// exits, whose stream names and size limit are process-wide. Every answer must be the one a single
-// thread gets. scripts/test-threads runs this suite under ThreadSanitizer, which fails the run
-// on any data race.
+// exits, whose stream names and size limit are process-wide; large grids whose pages a helper
+// thread brings in while the reading decodes into them, and the same reading on one core.
+// Every answer must be the one a single thread gets. scripts/test-threads runs this suite under
+// ThreadSanitizer, which fails the run on any data race.
+#include "large_image.h"
 #include "test_image.h"
 
 #include <tollax/tollax.h>
@@ -14,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -147,6 +151,66 @@ TEST(TollaxThreads, ReadCountAndLookUpAtOnce) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Reads the large image's file and, from another file, the same image with a bad sample
+// half-way, rounds times: how many answers were not the expected ones.
+int read_large(const test_image& image, const temporary_file& whole, const cut_by_a_bad_sample& bad,
+               const temporary_file& bad_file, int rounds) {
+    int wrong = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const temporary_file* f : {&whole, &bad_file}) {
+            std::FILE* stream = std::fopen(f->path(), "rb");
+            if (stream == nullptr) {
+                ++wrong;
+                continue;
+            }
+            try {
+                const tollax::image read = tollax::read_image(stream, tollax::size_limit{});
+                if (f == &bad_file || read.width != image.width || read.height != image.height ||
+                    pixels_of(read) != image.pixels)
+                    ++wrong;
+            } catch (const tollax::input_error& e) {
+                if (f != &bad_file || e.what() != bad.message) ++wrong;
+            }
+            std::fclose(stream);
+        }
+    }
+    return wrong;
+}
+
+// Two threads, each reading large grids whose pages a helper thread brings in as it decodes,
+// and stopping the helper half-way on the bad sample.
+TEST(TollaxThreads, LargeGridsWhosePagesAHelperBringsIn) {
+    const test_image image = large_image();
+    const cut_by_a_bad_sample bad = with_a_bad_sample_half_way(image);
+    const temporary_file whole(encode_pnm(image, pnm_encoding::raw_ppm)), bad_file(bad.bytes);
+    std::atomic<int> wrong{0};
+    auto reader = [&] { wrong += read_large(image, whole, bad, bad_file, 4); };
+    std::thread first(reader), second(reader);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// The same readings in a child process allowed only one core, where no helper is started.
+TEST(TollaxThreads, LargeGridsOnOneCore) {
+    const test_image image = large_image();
+    const cut_by_a_bad_sample bad = with_a_bad_sample_half_way(image);
+    const temporary_file whole(encode_pnm(image, pnm_encoding::raw_ppm)), bad_file(bad.bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one_core;
+        CPU_ZERO(&one_core);
+        CPU_SET(sched_getcpu(), &one_core);
+        if (sched_setaffinity(0, sizeof one_core, &one_core) != 0) _exit(2);
+        _exit(read_large(image, whole, bad, bad_file, 2) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a wrong answer, 2: the core could not be chosen";
 }
 
 } // namespace

@@ -9,6 +9,14 @@
 #include <unistd.h>
 
 namespace tollax {
+namespace {
+
+// The smallest grid whose pages a helper thread brings in. A smaller one is two 2 MiB slices
+// or less, too little to take over for a thread that costs 10 µs at best to start and join;
+// one call brings its pages in.
+constexpr std::size_t helped_bytes = std::size_t{4} << 20;
+
+} // namespace
 
 void pixel_store::reserve_all() {
     allocate(total_);
@@ -16,6 +24,11 @@ void pixel_store::reserve_all() {
     const std::uintptr_t begin = std::uintptr_t(pixels_) & ~(page - 1);
     const std::uintptr_t end = (std::uintptr_t(pixels_ + total_) + page - 1) & ~(page - 1);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
+    const std::size_t bytes = total_ * sizeof(pixel);
+    if (bytes < helped_bytes)
+        bring_in_pages(pixels_, bytes);
+    else if (runs_on_several_cores())
+        helper_.start(pixels_, bytes);
 }
 
 void pixel_store::allocate(std::size_t capacity) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The decoded pixels, grown as the input delivers them: a header's claim alone allocates
 // nothing, unless a regular file's size shows that the pixel data is there (reserve_all).
+// A whole large grid's fresh pages are brought in by a helper thread on another core while
+// the reading decodes into it; the helper ends before the grid is handed over or freed.
 #ifndef TOLLAX_PIXEL_STORE_H
 #define TOLLAX_PIXEL_STORE_H
 
+#include "fresh_pages.h"
 #include "tollax/tollax.h"
 
 #include <algorithm>
@@ -19,7 +22,10 @@ class pixel_store {
     explicit pixel_store(std::size_t total) : total_(total) {}
     pixel_store(const pixel_store&) = delete;
     pixel_store& operator=(const pixel_store&) = delete;
-    ~pixel_store() { std::free(pixels_); }
+    ~pixel_store() {
+        helper_.stop();
+        std::free(pixels_);
+    }
 
     std::size_t size() const { return size_; }
     std::size_t total() const { return total_; }
@@ -36,12 +42,18 @@ class pixel_store {
 
     // Room for all the pixels at once, for an input that is known to hold them. The block
     // then never moves, and so it can be given 2 MiB pages: each takes one page fault where
-    // 4 KiB pages take 512. (A block that realloc moves loses that gain, and more.)
+    // 4 KiB pages take 512. (A block that realloc moves loses that gain, and more.) Its pages
+    // are brought in ahead of the decoding: a small block's with one call instead of a page
+    // fault each, a large one's by the helper thread where the process has a second core.
     void reserve_all();
 
-    void commit(std::size_t n) { size_ += n; }
+    void commit(std::size_t n) {
+        size_ += n;
+        helper_.written(size_ * sizeof(pixel));
+    }
 
     pixel_grid release(std::size_t width) {
+        helper_.stop();
         pixel_grid grid(pixels_, width);
         pixels_ = nullptr;
         return grid;
@@ -54,6 +66,7 @@ class pixel_store {
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     std::size_t total_;
+    page_helper helper_;
 };
 
 // Throws the input_error that says the pixel data ends at offset, after the pixels stored.
