@@ -400,12 +400,15 @@ TEST(TiffModule, WarningsAndFailuresAreSilent) {
     layout.height = 3;
     layout.orientation = 3;
     const std::string turned = encode_tiff(layout, {1, 2, 3, 4, 5, 6});
-    // The Orientation entry (tag 274) renamed to an unknown tag: the image as stored.
-    const std::string orientation_tag("\x12\x01\x03\x00", 4);
+    // The Orientation entry (tag 274, a SHORT) renamed to an unknown tag: the image as stored.
+    // libtiff writes in the machine's byte order.
+    const bool big_endian = turned.starts_with("MM");
+    const std::string orientation_tag = big_endian ? std::string("\x01\x12\x00\x03", 4)
+                                                   : std::string("\x12\x01\x03\x00", 4);
     const std::size_t entry = turned.find(orientation_tag);
     ASSERT_NE(entry, std::string::npos);
     std::string unknown = turned;
-    unknown.replace(entry, 2, "\xe8\xfd");
+    unknown.replace(entry, 2, big_endian ? "\xfd\xe8" : "\xe8\xfd");
     const std::string written = captured_stderr([&] {
         const test_image image = decode_with_module(unknown);
         EXPECT_EQ(image.at(0, 0).r, 1u);
