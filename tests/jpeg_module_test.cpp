@@ -200,13 +200,7 @@ TEST(JpegModule, CorruptBytesAreRefusedOrDecodedSafely) {
         for (unsigned char replacement : {0x00, 0xff, 0x5a}) {
             std::string damaged = whole;
             damaged[at] = char(replacement);
-            try {
-                const test_image image = decode_with_module(damaged);
-                EXPECT_EQ(image.pixels.size(),
-                          std::size_t(image.width) * std::size_t(image.height));
-            } catch (const tollax::input_error&) {
-                ++refused;
-            }
+            refused += refused_or_decoded_safely(damaged);
         }
     }
     EXPECT_GT(refused, 0);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "module_decoding.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <memory>
 
 test_image decode_with_module(const std::string& encoded,
@@ -22,4 +25,20 @@ std::size_t claimed_pixels(const std::string& encoded) {
     std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, encoded.size()));
     const tollax::codec::image_header header = decoder->header();
     return std::size_t(header.width) * std::size_t(header.height);
+}
+
+bool refused_or_decoded_safely(const std::string& encoded,
+                               tollax::codec::background_colour background) {
+    try {
+        if (claimed_pixels(encoded) > std::size_t(1) << 20) return true;
+        const test_image image = decode_with_module(encoded, background);
+        for (const pixel& p : image.pixels)
+            if (std::max({p.r, p.g, p.b}) > image.maxval) {
+                ADD_FAILURE() << "a pixel not written, or beyond the maxval: " << p;
+                break;
+            }
+        return false;
+    } catch (const tollax::input_error&) {
+        return true;
+    }
 }

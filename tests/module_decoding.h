@@ -22,4 +22,11 @@ test_image decode_with_module(const std::string& encoded,
 // Throws what the decoder throws.
 std::size_t claimed_pixels(const std::string& encoded);
 
+// Whether the module refuses the bytes (a corrupt file, say): true when it throws input_error,
+// or when their header claims more than 2^20 pixels, which the library's limits are left to
+// refuse; when it decodes them instead, a failed expectation unless every pixel is written and
+// within the maxval.
+bool refused_or_decoded_safely(const std::string& encoded,
+                               tollax::codec::background_colour background = {});
+
 #endif

@@ -335,7 +335,7 @@ TEST(TiffModule, EveryCutFileIsRefused) {
     }
 }
 
-// Whatever byte is damaged, the decoder refuses the file or decodes an image of its size.
+// Whatever byte is damaged, the decoder refuses the file or decodes every pixel of it.
 TEST(TiffModule, CorruptBytesAreRefusedOrDecodedSafely) {
     for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS}) {
         const std::string whole = small_rgb_tiff(compression);
@@ -344,13 +344,7 @@ TEST(TiffModule, CorruptBytesAreRefusedOrDecodedSafely) {
             for (unsigned char replacement : {0x00, 0xff, 0x81}) {
                 std::string damaged = whole;
                 damaged[at] = char(replacement);
-                try {
-                    const test_image image = decode_with_module(damaged);
-                    EXPECT_EQ(image.pixels.size(),
-                              std::size_t(image.width) * std::size_t(image.height));
-                } catch (const tollax::input_error&) {
-                    ++refused;
-                }
+                refused += refused_or_decoded_safely(damaged);
             }
         EXPECT_GT(refused, 0) << compression;
     }

@@ -217,10 +217,8 @@ TEST(WebpModule, NeedsAnAnimationOnlyUpToTheEndOfItsFirstFrame) {
     }
 }
 
-// A corrupt header that claims more pixels than this, 12 MiB of them, is left to the
-// library's limits.
-constexpr std::size_t max_corrupt_pixels = std::size_t(1) << 20;
-
+// Every byte changed in turn: each file decodes, with every sample written and within the
+// maxval, or is refused as bad input.
 TEST(WebpModule, SurvivesCorruptBytes) {
     std::vector<std::pair<const char*, std::string>> files = still_images();
     files.emplace_back("animation", animation());
@@ -230,16 +228,7 @@ TEST(WebpModule, SurvivesCorruptBytes) {
                 SCOPED_TRACE(testing::Message() << name << " byte " << at << " ^ " << int(change));
                 std::string corrupt = whole;
                 corrupt[at] = char(corrupt[at] ^ char(change));
-                try {
-                    if (claimed_pixels(corrupt) > max_corrupt_pixels) {
-                        continue; // the library refuses it by its limits before decoding
-                    }
-                    const test_image image = decode_with_module(corrupt, page);
-                    for (const pixel& p : image.pixels) {
-                        ASSERT_LE(std::max({p.r, p.g, p.b}), image.maxval);
-                    }
-                } catch (const tollax::input_error&) {
-                }
+                refused_or_decoded_safely(corrupt, page);
             }
         }
     }
