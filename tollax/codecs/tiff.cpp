@@ -86,13 +86,12 @@ int map_file(thandle_t handle, void** base, toff_t* size) {
 
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
-int keep_first_error(TIFF*, void* user_data, const char* module, const char* format,
-                     va_list arguments) {
+int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list arguments) {
     auto& file = *static_cast<memory_file*>(user_data);
     if (file.first_error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        file.first_error = std::string(module ? module : "TIFF") + ": " + text;
+        file.first_error = std::string("cannot read the TIFF image (libtiff: ") + text + ")";
     }
     return 1;
 }
@@ -151,9 +150,45 @@ pixval sample_at(const unsigned char* row, std::size_t index, int bits) {
 enum class colour_kind { grey, inverted_grey, palette, rgb, cmyk, through_rgba };
 enum class alpha_kind { none, associated, unassociated };
 
+// An unsigned number of the given bytes at data, in the file's order.
+std::uint64_t number_at(const unsigned char* data, int bytes, bool big_endian) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k)
+        value |= std::uint64_t(data[k]) << 8 * (big_endian ? bytes - 1 - k : k);
+    return value;
+}
+
+// Checks that the file holds the whole of the first directory that its header points to,
+// where libtiff would only say that it cannot read a directory: a file cut short, most often,
+// as writers put the directory after the image data.
+void check_first_directory(const unsigned char* data, std::size_t size) {
+    if (size < 4 || (data[0] != 'I' && data[0] != 'M')) return; // libtiff says what is wrong
+    const bool big_endian = data[0] == 'M';
+    const bool big_tiff = number_at(data + 2, 2, big_endian) == 43;
+    // Where the header holds the directory's offset, and the sizes of the directory's parts:
+    // its entry count, an entry and the next directory's offset.
+    const std::size_t field = big_tiff ? 8 : 4;
+    const int count_bytes = big_tiff ? 8 : 2, entry_bytes = big_tiff ? 20 : 12,
+              offset_bytes = big_tiff ? 8 : 4;
+    if (size < field + std::size_t(offset_bytes))
+        throw decoding_failed("the TIFF data ends early, within its header", size);
+    const std::uint64_t directory = number_at(data + field, offset_bytes, big_endian);
+    if (directory > size || size - directory < std::uint64_t(count_bytes))
+        throw decoding_failed("the first directory's offset is " + std::to_string(directory) +
+                                  ": expected one within the TIFF data's " + std::to_string(size) +
+                                  " bytes",
+                              field);
+    const std::uint64_t entries = number_at(data + directory, count_bytes, big_endian);
+    const std::uint64_t rest = size - directory - std::uint64_t(count_bytes);
+    if (entries > rest / std::uint64_t(entry_bytes) ||
+        rest - entries * std::uint64_t(entry_bytes) < std::uint64_t(offset_bytes))
+        throw decoding_failed("the TIFF data ends early, within its first directory", size);
+}
+
 class tiff_decoder final : public tollax::codec::decoder {
   public:
     tiff_decoder(const unsigned char* data, std::size_t size) : file_{data, size, 0, {}} {
+        check_first_directory(data, size);
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, keep_first_error, &file_);
@@ -195,7 +230,7 @@ class tiff_decoder final : public tollax::codec::decoder {
 
   private:
     [[noreturn]] void fail(const std::string& what) const {
-        throw decoding_failed("TIFF: " + (file_.first_error.empty() ? what : file_.first_error));
+        throw decoding_failed(file_.first_error.empty() ? "TIFF: " + what : file_.first_error);
     }
 
     void read_header() {
