@@ -196,6 +196,7 @@ TEST(GifModule, RefusesBadFilesWithTheirFault) {
          "the GIF's first image has no colour table: expected one of its own or a global one",
          std::nullopt},
         {"empty", "", "the GIF data ends early", 0},
+        {"no_screen", "GIF89a", "the GIF data ends early", 6},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);

@@ -32,6 +32,7 @@ struct memory_input {
     const unsigned char* data;
     std::size_t size;
     std::size_t position = 0;
+    bool ran_out = false; // a read asked for more than was left
 };
 
 // giflib's read callback: up to wanted bytes from the input; fewer at its end, which giflib
@@ -41,6 +42,7 @@ int read_bytes(GifFileType* gif, GifByteType* buffer, int wanted) {
     const std::size_t count = std::min(std::size_t(wanted), input.size - input.position);
     std::memcpy(buffer, input.data + input.position, count);
     input.position += count;
+    if (count < std::size_t(wanted)) input.ran_out = true;
     return int(count);
 }
 
@@ -52,8 +54,9 @@ int read_bytes(GifFileType* gif, GifByteType* buffer, int wanted) {
     if (error == D_GIF_ERR_NOT_GIF_FILE) {
         throw decoding_failed("not a GIF image: expected the signature GIF", 0);
     }
-    if (input.position == input.size &&
-        (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)) {
+    // Whatever giflib makes of it (a missing screen descriptor, a failed read), a record that
+    // the input cuts short.
+    if (input.ran_out) {
         throw decoding_failed("the GIF data ends early", input.size);
     }
     // giflib says that a read failed where it has read a frame's LZW code size beyond 8,
