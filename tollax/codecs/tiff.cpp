@@ -41,7 +41,7 @@ struct memory_file {
     const unsigned char* data;
     std::size_t size;
     std::size_t position;
-    std::string first_error;
+    std::string first_error; // libtiff's first error, in its words
 };
 
 tmsize_t read_bytes(thandle_t handle, void* buffer, tmsize_t count) {
@@ -91,7 +91,7 @@ int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va
     if (file.first_error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        file.first_error = std::string("cannot read the TIFF image (libtiff: ") + text + ")";
+        file.first_error = text;
     }
     return 1;
 }
@@ -229,8 +229,20 @@ class tiff_decoder final : public tollax::codec::decoder {
     }
 
   private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw decoding_failed(file_.first_error.empty() ? "TIFF: " + what : file_.first_error);
+    [[noreturn]] void fail(const std::string& what,
+                           std::optional<std::uint64_t> offset = std::nullopt) const {
+        if (file_.first_error.empty()) throw decoding_failed("TIFF: " + what, offset);
+        const std::string libtiff_words = "(libtiff: " + file_.first_error + ")";
+        if (what.empty()) throw decoding_failed("cannot read the TIFF image " + libtiff_words);
+        throw decoding_failed("TIFF: " + what + " " + libtiff_words, offset);
+    }
+
+    // Where the data of a strip or tile starts, when that lies within the file.
+    std::optional<std::uint64_t> data_offset(std::uint32_t strile) const {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff_, strile, &failed);
+        if (failed || offset >= file_.size) return std::nullopt;
+        return offset;
     }
 
     void read_header() {
@@ -436,11 +448,11 @@ class tiff_decoder final : public tollax::codec::decoder {
             const std::uint32_t top = strip * rows_per_strip;
             const std::uint32_t rows = std::min(rows_per_strip, height_ - top);
             for (std::size_t p = 0; p < planes.size(); ++p) {
+                const std::uint32_t index = std::uint32_t(p) * strips_per_plane + strip;
                 const tmsize_t got =
-                    TIFFReadEncodedStrip(tiff_, std::uint32_t(p) * strips_per_plane + strip,
-                                         planes[p].data(), tmsize_t(strip_bytes));
+                    TIFFReadEncodedStrip(tiff_, index, planes[p].data(), tmsize_t(strip_bytes));
                 if (got < 0 || std::uint64_t(got) < std::uint64_t(rows) * row_bytes)
-                    fail("strip " + std::to_string(strip) + " cannot be read");
+                    fail("strip " + std::to_string(strip) + " cannot be read", data_offset(index));
             }
             place(placement, planes, row_bytes, 0, top, width_, rows);
         }
@@ -460,7 +472,9 @@ class tiff_decoder final : public tollax::codec::decoder {
                     if (TIFFReadTile(tiff_, planes[p].data(), std::uint32_t(left),
                                      std::uint32_t(top), 0, std::uint16_t(p)) < 0)
                         fail("the tile at " + std::to_string(left) + "," + std::to_string(top) +
-                             " cannot be read");
+                                 " cannot be read",
+                             data_offset(TIFFComputeTile(tiff_, std::uint32_t(left),
+                                                         std::uint32_t(top), 0, std::uint16_t(p))));
                 place(placement, planes, row_bytes, std::uint32_t(left), std::uint32_t(top),
                       std::uint32_t(std::min<std::uint64_t>(tile_width, width_ - left)),
                       std::uint32_t(std::min<std::uint64_t>(tile_height, height_ - top)));
