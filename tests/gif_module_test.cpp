@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,17 +184,19 @@ TEST(GifModule, RefusesBadFilesWithTheirFault) {
     struct fault {
         const char* name;
         std::string bytes;
-        std::string message;
+        std::string message; // without the offset, which the library adds
+        std::optional<std::uint64_t> offset;
     };
     const std::string screen = std::string("\x01\x00\x01\x00\x00\x00\x00", 7);
     const std::vector<fault> faults{
-        {"not_a_gif", "GIX89a" + screen,
-         "not a GIF image: expected the signature GIF at byte offset 0"},
+        {"not_a_gif", "GIX89a" + screen, "not a GIF image: expected the signature GIF", 0},
         {"no_image", "GIF89a" + screen + ";",
-         "the GIF ends at byte offset 13 without an image: expected an image descriptor"},
+         "the GIF ends without an image: expected an image descriptor", 13},
         {"no_colour_table", index_beyond_table(false),
-         "the GIF's first image has no colour table: expected one of its own or a global one"},
-        {"empty", "", "the GIF ends early at byte offset 0, before the end of its first image"},
+         "the GIF's first image has no colour table: expected one of its own or a global one",
+         std::nullopt},
+        {"empty", "", "the GIF data ends early", 0},
+        {"no_screen", "GIF89a", "the GIF data ends early", 6},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -202,6 +205,7 @@ TEST(GifModule, RefusesBadFilesWithTheirFault) {
             ADD_FAILURE() << "decoded";
         } catch (const tollax::input_error& e) {
             EXPECT_EQ(std::string(e.what()), f.message);
+            EXPECT_EQ(e.offset(), f.offset);
         }
     }
 }

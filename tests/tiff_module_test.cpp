@@ -324,6 +324,22 @@ std::string small_rgb_tiff(int compression) {
     return encode_tiff(layout, samples);
 }
 
+// A strip whose data libtiff cannot decode is named, with libtiff's words and where its data
+// starts: libtiff writes the first strip right after the 8-byte header.
+TEST(TiffModule, NamesTheStripThatCannotBeRead) {
+    std::string tiff = small_rgb_tiff(COMPRESSION_LZW);
+    for (std::size_t k = 8; k < 20; ++k)
+        tiff[k] = char(0xff); // 9-bit codes of 511, not yet in the table
+    try {
+        decode_with_module(tiff);
+        ADD_FAILURE() << "decoded";
+    } catch (const tollax::input_error& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("TIFF: strip 0 cannot be read (libtiff: "))
+            << e.what();
+        EXPECT_EQ(e.offset(), 8u);
+    }
+}
+
 TEST(TiffModule, EveryCutFileIsRefused) {
     for (int compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
         const std::string whole = small_rgb_tiff(compression);

@@ -243,20 +243,19 @@ TEST(WebpModule, RefusesBadFilesWithTheirFault) {
     struct fault {
         const char* name;
         std::string bytes;
-        std::string message;
+        std::string message; // without the offset, which the library adds
+        std::uint64_t offset;
     };
     const std::vector<fault> faults{
-        {"empty", "", "the WebP ends early at byte offset 0: expected a WebP header"},
-        {"header_cut", lossless.substr(0, 20),
-         "the WebP ends early at byte offset 20: expected a WebP header"},
+        {"empty", "", "the WebP data ends early: expected a WebP header", 0},
+        {"header_cut", lossless.substr(0, 20), "the WebP data ends early: expected a WebP header",
+         20},
         {"data_cut", lossless.substr(0, lossless.size() - 2),
-         "the WebP ends early at byte offset " + std::to_string(lossless.size() - 2) +
-             ": expected the whole of the first frame"},
+         "the WebP data ends early: expected the whole of the first frame", lossless.size() - 2},
         {"not_webp", "RIFF\x10\0\0\0WEBPVP8Z" + std::string(8, '\0'),
-         "bad WebP data: expected a WebP header at byte offset 0 (libwebp: bitstream error)"},
+         "bad WebP data (libwebp: bitstream error): expected a WebP header", 0},
         {"bitstream_corrupt", corrupt_bitstream,
-         "bad WebP data: expected the first frame's image data at byte offset 12 (libwebp: "
-         "bitstream error)"},
+         "bad WebP data (libwebp: bitstream error): expected the first frame's image data", 12},
     };
     for (const fault& f : faults) {
         SCOPED_TRACE(f.name);
@@ -265,6 +264,7 @@ TEST(WebpModule, RefusesBadFilesWithTheirFault) {
             ADD_FAILURE() << "decoded";
         } catch (const tollax::input_error& e) {
             EXPECT_EQ(std::string(e.what()), f.message);
+            EXPECT_EQ(e.offset(), f.offset);
         }
     }
 }

@@ -32,6 +32,7 @@ struct memory_input {
     const unsigned char* data;
     std::size_t size;
     std::size_t position = 0;
+    bool ran_out = false; // a read asked for more than was left
 };
 
 // giflib's read callback: up to wanted bytes from the input; fewer at its end, which giflib
@@ -41,6 +42,7 @@ int read_bytes(GifFileType* gif, GifByteType* buffer, int wanted) {
     const std::size_t count = std::min(std::size_t(wanted), input.size - input.position);
     std::memcpy(buffer, input.data + input.position, count);
     input.position += count;
+    if (count < std::size_t(wanted)) input.ran_out = true;
     return int(count);
 }
 
@@ -50,17 +52,24 @@ int read_bytes(GifFileType* gif, GifByteType* buffer, int wanted) {
         throw std::bad_alloc();
     }
     if (error == D_GIF_ERR_NOT_GIF_FILE) {
-        throw decoding_failed("not a GIF image: expected the signature GIF at byte offset 0", 0);
+        throw decoding_failed("not a GIF image: expected the signature GIF", 0);
     }
-    if (input.position == input.size &&
-        (error == D_GIF_ERR_READ_FAILED || error == D_GIF_ERR_EOF_TOO_SOON)) {
-        throw decoding_failed("the GIF ends early at byte offset " + std::to_string(input.size) +
-                                  ", before the end of its first image",
-                              input.size);
+    // Whatever giflib makes of it (a missing screen descriptor, a failed read), a record that
+    // the input cuts short.
+    if (input.ran_out) {
+        throw decoding_failed("the GIF data ends early", input.size);
+    }
+    // giflib says that a read failed where it has read a frame's LZW code size beyond 8,
+    // the byte just read: every other read that fails has come to the end of the input.
+    if (error == D_GIF_ERR_READ_FAILED && input.position > 0) {
+        throw decoding_failed("the LZW code size of the GIF's first image is " +
+                                  std::to_string(input.data[input.position - 1]) +
+                                  ": expected at most 8",
+                              input.position - 1);
     }
     const char* words = GifErrorString(error);
-    throw decoding_failed("bad GIF data before byte offset " + std::to_string(input.position) +
-                              " (giflib: " + (words ? words : "unknown error") + ")",
+    throw decoding_failed(std::string("bad GIF data (giflib: ") +
+                              (words ? words : "unknown error") + ")",
                           input.position);
 }
 
@@ -172,9 +181,7 @@ class gif_decoder final : public decoder {
                 return;
             }
             if (record == TERMINATE_RECORD_TYPE) {
-                throw decoding_failed("the GIF ends at byte offset " +
-                                          std::to_string(input_.position - 1) +
-                                          " without an image: expected an image descriptor",
+                throw decoding_failed("the GIF ends without an image: expected an image descriptor",
                                       input_.position - 1);
             }
             read_extension();
@@ -190,10 +197,11 @@ class gif_decoder final : public decoder {
         if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
             GraphicsControlBlock control{};
             if (DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK) {
-                throw decoding_failed("bad GIF graphic control extension before byte offset " +
-                                          std::to_string(input_.position) +
-                                          ": expected a block of 4 bytes",
-                                      input_.position);
+                // The block, its size byte first, is the last thing read.
+                throw decoding_failed("bad GIF graphic control extension: expected a block of 4 "
+                                      "bytes, found one of " +
+                                          std::to_string(block[0]),
+                                      input_.position - block[0] - 1);
             }
             transparent_index_ = control.TransparentColor;
         }

@@ -39,6 +39,7 @@ struct error_state {
     jpeg_error_mgr manager;
     std::jmp_buf resume;
     char message[JMSG_LENGTH_MAX];
+    int code; // the message's
     bool out_of_memory;
 };
 
@@ -52,6 +53,7 @@ error_state& state_of(j_common_ptr cinfo) {
     // file.
     state.out_of_memory =
         cinfo->err->msg_code == JERR_OUT_OF_MEMORY || cinfo->err->msg_code == JERR_NO_BACKING_STORE;
+    state.code = cinfo->err->msg_code;
     cinfo->err->format_message(cinfo, state.message);
     std::longjmp(state.resume, 1);
 }
@@ -145,6 +147,7 @@ struct decompressor {
         errors.manager.error_exit = fail;
         errors.manager.emit_message = emit_message;
         errors.manager.output_message = output_message;
+        errors.code = 0;
         errors.out_of_memory = false;
         jpeg_create_decompress(&cinfo);
     }
@@ -235,7 +238,13 @@ class jpeg_decoder final : public tollax::codec::decoder {
     [[noreturn]] void throw_failure() const {
         if (session_.errors.out_of_memory) throw std::bad_alloc();
         const std::size_t unread = session_.cinfo.src ? session_.cinfo.src->bytes_in_buffer : 0;
-        throw decoding_failed(std::string("JPEG: ") + session_.errors.message, size_ - unread);
+        // libjpeg's source in memory ends the data it lacks with an end-of-image marker of its
+        // own, and says so.
+        if (session_.errors.code == JWRN_JPEG_EOF || session_.errors.code == JERR_INPUT_EOF)
+            throw decoding_failed("the JPEG data ends early", size_);
+        throw decoding_failed(std::string("cannot read the JPEG image (libjpeg: ") +
+                                  session_.errors.message + ")",
+                              size_ - unread);
     }
 
     decompressor session_;

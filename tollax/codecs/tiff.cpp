@@ -41,7 +41,7 @@ struct memory_file {
     const unsigned char* data;
     std::size_t size;
     std::size_t position;
-    std::string first_error;
+    std::string first_error; // libtiff's first error, in its words
 };
 
 tmsize_t read_bytes(thandle_t handle, void* buffer, tmsize_t count) {
@@ -86,13 +86,12 @@ int map_file(thandle_t handle, void** base, toff_t* size) {
 
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
-int keep_first_error(TIFF*, void* user_data, const char* module, const char* format,
-                     va_list arguments) {
+int keep_first_error(TIFF*, void* user_data, const char*, const char* format, va_list arguments) {
     auto& file = *static_cast<memory_file*>(user_data);
     if (file.first_error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        file.first_error = std::string(module ? module : "TIFF") + ": " + text;
+        file.first_error = text;
     }
     return 1;
 }
@@ -151,9 +150,45 @@ pixval sample_at(const unsigned char* row, std::size_t index, int bits) {
 enum class colour_kind { grey, inverted_grey, palette, rgb, cmyk, through_rgba };
 enum class alpha_kind { none, associated, unassociated };
 
+// An unsigned number of the given bytes at data, in the file's order.
+std::uint64_t number_at(const unsigned char* data, int bytes, bool big_endian) {
+    std::uint64_t value = 0;
+    for (int k = 0; k < bytes; ++k)
+        value |= std::uint64_t(data[k]) << 8 * (big_endian ? bytes - 1 - k : k);
+    return value;
+}
+
+// Checks that the file holds the whole of the first directory that its header points to,
+// where libtiff would only say that it cannot read a directory: a file cut short, most often,
+// as writers put the directory after the image data.
+void check_first_directory(const unsigned char* data, std::size_t size) {
+    if (size < 4 || (data[0] != 'I' && data[0] != 'M')) return; // libtiff says what is wrong
+    const bool big_endian = data[0] == 'M';
+    const bool big_tiff = number_at(data + 2, 2, big_endian) == 43;
+    // Where the header holds the directory's offset, and the sizes of the directory's parts:
+    // its entry count, an entry and the next directory's offset.
+    const std::size_t field = big_tiff ? 8 : 4;
+    const int count_bytes = big_tiff ? 8 : 2, entry_bytes = big_tiff ? 20 : 12,
+              offset_bytes = big_tiff ? 8 : 4;
+    if (size < field + std::size_t(offset_bytes))
+        throw decoding_failed("the TIFF data ends early, within its header", size);
+    const std::uint64_t directory = number_at(data + field, offset_bytes, big_endian);
+    if (directory > size || size - directory < std::uint64_t(count_bytes))
+        throw decoding_failed("the first directory's offset is " + std::to_string(directory) +
+                                  ": expected one within the TIFF data's " + std::to_string(size) +
+                                  " bytes",
+                              field);
+    const std::uint64_t entries = number_at(data + directory, count_bytes, big_endian);
+    const std::uint64_t rest = size - directory - std::uint64_t(count_bytes);
+    if (entries > rest / std::uint64_t(entry_bytes) ||
+        rest - entries * std::uint64_t(entry_bytes) < std::uint64_t(offset_bytes))
+        throw decoding_failed("the TIFF data ends early, within its first directory", size);
+}
+
 class tiff_decoder final : public tollax::codec::decoder {
   public:
     tiff_decoder(const unsigned char* data, std::size_t size) : file_{data, size, 0, {}} {
+        check_first_directory(data, size);
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (options == nullptr) throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, keep_first_error, &file_);
@@ -194,8 +229,20 @@ class tiff_decoder final : public tollax::codec::decoder {
     }
 
   private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw decoding_failed("TIFF: " + (file_.first_error.empty() ? what : file_.first_error));
+    [[noreturn]] void fail(const std::string& what,
+                           std::optional<std::uint64_t> offset = std::nullopt) const {
+        if (file_.first_error.empty()) throw decoding_failed("TIFF: " + what, offset);
+        const std::string libtiff_words = "(libtiff: " + file_.first_error + ")";
+        if (what.empty()) throw decoding_failed("cannot read the TIFF image " + libtiff_words);
+        throw decoding_failed("TIFF: " + what + " " + libtiff_words, offset);
+    }
+
+    // Where the data of a strip or tile starts, when that lies within the file.
+    std::optional<std::uint64_t> data_offset(std::uint32_t strile) const {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff_, strile, &failed);
+        if (failed || offset >= file_.size) return std::nullopt;
+        return offset;
     }
 
     void read_header() {
@@ -401,11 +448,11 @@ class tiff_decoder final : public tollax::codec::decoder {
             const std::uint32_t top = strip * rows_per_strip;
             const std::uint32_t rows = std::min(rows_per_strip, height_ - top);
             for (std::size_t p = 0; p < planes.size(); ++p) {
+                const std::uint32_t index = std::uint32_t(p) * strips_per_plane + strip;
                 const tmsize_t got =
-                    TIFFReadEncodedStrip(tiff_, std::uint32_t(p) * strips_per_plane + strip,
-                                         planes[p].data(), tmsize_t(strip_bytes));
+                    TIFFReadEncodedStrip(tiff_, index, planes[p].data(), tmsize_t(strip_bytes));
                 if (got < 0 || std::uint64_t(got) < std::uint64_t(rows) * row_bytes)
-                    fail("strip " + std::to_string(strip) + " cannot be read");
+                    fail("strip " + std::to_string(strip) + " cannot be read", data_offset(index));
             }
             place(placement, planes, row_bytes, 0, top, width_, rows);
         }
@@ -425,7 +472,9 @@ class tiff_decoder final : public tollax::codec::decoder {
                     if (TIFFReadTile(tiff_, planes[p].data(), std::uint32_t(left),
                                      std::uint32_t(top), 0, std::uint16_t(p)) < 0)
                         fail("the tile at " + std::to_string(left) + "," + std::to_string(top) +
-                             " cannot be read");
+                                 " cannot be read",
+                             data_offset(TIFFComputeTile(tiff_, std::uint32_t(left),
+                                                         std::uint32_t(top), 0, std::uint16_t(p))));
                 place(placement, planes, row_bytes, std::uint32_t(left), std::uint32_t(top),
                       std::uint32_t(std::min<std::uint64_t>(tile_width, width_ - left)),
                       std::uint32_t(std::min<std::uint64_t>(tile_height, height_ - top)));

@@ -51,9 +51,7 @@ const char* status_words(VP8StatusCode status) {
 }
 
 [[noreturn]] void throw_ends_early(std::size_t size, const char* expected) {
-    throw decoding_failed("the WebP ends early at byte offset " + std::to_string(size) +
-                              ": expected " + expected,
-                          size);
+    throw decoding_failed(std::string("the WebP data ends early: expected ") + expected, size);
 }
 
 // A failure of libwebp while reading what is named, which starts at byte offset start.
@@ -66,8 +64,8 @@ const char* status_words(VP8StatusCode status) {
     if (status == VP8_STATUS_NOT_ENOUGH_DATA || status == VP8_STATUS_SUSPENDED) {
         throw_ends_early(size, what);
     }
-    throw decoding_failed(std::string("bad WebP data: expected ") + what + " at byte offset " +
-                              std::to_string(start) + " (libwebp: " + status_words(status) + ")",
+    throw decoding_failed(std::string("bad WebP data (libwebp: ") + status_words(status) +
+                              "): expected " + what,
                           start);
 }
 
@@ -100,8 +98,8 @@ class webp_decoder final : public decoder {
         const std::unique_ptr<WebPDemuxer, demuxer_deleter> demuxer(
             WebPDemuxPartial(&whole, &state));
         if (!demuxer || state == WEBP_DEMUX_PARSE_ERROR) {
-            throw decoding_failed("bad WebP data: expected RIFF chunks that make a WebP image "
-                                  "from byte offset 0 (libwebp's demuxer refuses them)",
+            throw decoding_failed("bad WebP data (libwebp's demuxer refuses its chunks): "
+                                  "expected RIFF chunks that make a WebP image",
                                   0);
         }
         if (WebPDemuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH) != std::uint32_t(header_.width) ||
