@@ -5,7 +5,8 @@
 //
 // The samples keep their range: 16-bit images have maxval 65535, grey of n < 8 bits 2^n - 1,
 // all else (palettes included) 255. The rows are decoded one at a time, each straight into the
-// pixel grid, with alpha composited over the background.
+// pixel grid, with alpha composited over the background; a non-interlaced image's progress is
+// told after each row.
 #include "codec_module.h"
 
 #include <climits>
@@ -53,7 +54,7 @@ class png_decoder final : public decoder {
 
     image_header header() const override { return {int(ihdr_.width), int(ihdr_.height), maxval_}; }
 
-    void decode(pixel* out, background_colour background) override {
+    void decode(pixel* out, background_colour background, progress& done) override {
         check(spng_decode_image(context_.get(), nullptr, 0, format_,
                                 SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
         const std::size_t width = ihdr_.width;
@@ -63,6 +64,7 @@ class png_decoder final : public decoder {
         const pixel backdrop{background_sample(background.r, maxval_),
                              background_sample(background.g, maxval_),
                              background_sample(background.b, maxval_)};
+        const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
         for (int status = 0; status != SPNG_EOI;) {
             spng_row_info info{};
             status = spng_get_row_info(context_.get(), &info);
@@ -70,7 +72,6 @@ class png_decoder final : public decoder {
             check(status);
             status = spng_decode_row(context_.get(), row.data(), row.size());
             if (status != SPNG_EOI) check(status);
-            const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
             const std::size_t first = interlaced ? adam7_first[info.pass] : 0;
             const std::size_t step = interlaced ? adam7_step[info.pass] : 1;
             pixel* target = out + std::size_t(info.row_num) * width;
@@ -79,6 +80,7 @@ class png_decoder final : public decoder {
                       target, backdrop);
             else
                 place(row.data(), channels, 255 / maxval_, first, step, target, backdrop);
+            if (!interlaced) done.written((std::size_t(info.row_num) + 1) * width);
         }
     }
 
