@@ -76,28 +76,34 @@ class png_decoder final : public decoder {
             const std::size_t step = interlaced ? adam7_step[info.pass] : 1;
             pixel* target = out + std::size_t(info.row_num) * width;
             if (sample_size == 2)
-                place(reinterpret_cast<const std::uint16_t*>(row.data()), channels, 1, first, step,
-                      target, backdrop);
+                place<4>(reinterpret_cast<const std::uint16_t*>(row.data()), 1, first, step, target,
+                         backdrop);
+            else if (channels == 4)
+                place<4>(row.data(), 1, first, step, target, backdrop);
             else
-                place(row.data(), channels, 255 / maxval_, first, step, target, backdrop);
+                place<2>(row.data(), pixval(255 / maxval_), first, step, target, backdrop);
             if (!interlaced) done.written((std::size_t(info.row_num) + 1) * width);
         }
     }
 
   private:
-    // The row's pixels first, first + step, ... composited over the backdrop; each sample
-    // divided by unit to bring it back to maxval.
-    template <typename Sample>
-    void place(const Sample* row, std::size_t channels, pixval unit, std::size_t first,
-               std::size_t step, pixel* target, const pixel& backdrop) const {
+    // The row's pixels first, first + step, ... composited over the backdrop: RGBA samples as
+    // they are, grey and alpha samples (channels 2) divided by unit to bring them back to
+    // maxval. The channels are known at compile time, so that RGBA pays for no division.
+    template <std::size_t channels, typename Sample>
+    void place(const Sample* row, pixval unit, std::size_t first, std::size_t step, pixel* target,
+               const pixel& backdrop) const {
         const std::size_t width = ihdr_.width;
+        auto in_range = [unit](Sample sample) {
+            return channels == 4 ? pixval(sample) : pixval(sample / unit);
+        };
         for (std::size_t x = first; x < width; x += step) {
             const Sample* in = row + x * channels;
-            const pixval alpha = in[channels - 1] / unit;
+            const pixval alpha = in_range(in[channels - 1]);
             pixel p;
-            p.r = in[0] / unit;
-            p.g = channels == 4 ? in[1] / unit : p.r;
-            p.b = channels == 4 ? in[2] / unit : p.r;
+            p.r = in_range(in[0]);
+            p.g = channels == 4 ? in_range(in[1]) : p.r;
+            p.b = channels == 4 ? in_range(in[2]) : p.r;
             if (alpha != maxval_)
                 p = {composite(p.r, alpha, backdrop.r, maxval_),
                      composite(p.g, alpha, backdrop.g, maxval_),
