@@ -287,7 +287,8 @@ TEST(GifModule, RefusesABombCheaply) {
         GTEST_SKIP() << "no address space for a grid of 16383x16383 pixels";
     }
     const std::size_t peak_before = peak_resident_bytes();
-    EXPECT_THROW(decoder->decode(grid.data(), page), tollax::input_error);
+    unchecked_progress progress;
+    EXPECT_THROW(decoder->decode(grid.data(), page, progress), tollax::input_error);
     EXPECT_LT(grid.resident_bytes(), std::size_t(1) << 20);
     EXPECT_LT(peak_resident_bytes() - peak_before, std::size_t(64) << 20);
 }

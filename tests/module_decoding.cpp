@@ -6,6 +6,20 @@
 #include <algorithm>
 #include <memory>
 
+void checked_progress::written(std::size_t pixels) {
+    EXPECT_GT(pixels, told_) << "progress told again or backwards";
+    EXPECT_LE(pixels, total_) << "progress beyond the image";
+    for (std::size_t i = told_; i < std::min(pixels, total_); ++i) {
+        const pixel& p = out_[i];
+        if (p.r == unwritten_ || p.g == unwritten_ || p.b == unwritten_) {
+            ADD_FAILURE() << "progress told of " << pixels << " pixels, but pixel " << i
+                          << " is not written";
+            break;
+        }
+    }
+    told_ = std::max(told_, pixels);
+}
+
 test_image decode_with_module(const std::string& encoded,
                               tollax::codec::background_colour background) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(encoded.data());
@@ -16,7 +30,8 @@ test_image decode_with_module(const std::string& encoded,
     const pixval unwritten = header.maxval + 1;
     image.pixels.assign(std::size_t(header.width) * std::size_t(header.height),
                         pixel{unwritten, unwritten, unwritten});
-    decoder->decode(image.pixels.data(), background);
+    checked_progress progress(image.pixels.data(), image.pixels.size(), unwritten);
+    decoder->decode(image.pixels.data(), background, progress);
     return image;
 }
 

@@ -11,9 +11,31 @@
 #include <cstddef>
 #include <string>
 
+// A decoder's progress, checked as it is told: each call says more pixels than the last, no
+// more than the image has, and every pixel it says is written is (none still has the samples
+// `unwritten` that the grid was filled with).
+class checked_progress final : public tollax::codec::progress {
+  public:
+    checked_progress(const pixel* out, std::size_t total, pixval unwritten)
+        : out_(out), total_(total), unwritten_(unwritten) {}
+    void written(std::size_t pixels) override;
+
+  private:
+    const pixel* out_;
+    std::size_t total_;
+    pixval unwritten_;
+    std::size_t told_ = 0;
+};
+
+// Progress taken as told, for a grid whose unwritten pixels cannot be told apart.
+class unchecked_progress final : public tollax::codec::progress {
+  public:
+    void written(std::size_t) override {}
+};
+
 // The image that the module's decoder makes of the encoded bytes: its header and every pixel,
 // composited over the background; a pixel that the decoder leaves unwritten has samples of
-// maxval + 1. Throws what the decoder throws.
+// maxval + 1. Its progress is checked. Throws what the decoder throws.
 test_image decode_with_module(const std::string& encoded,
                               tollax::codec::background_colour background = {});
 

@@ -9,7 +9,9 @@
 // A module exports one C function, tollax_open_decoder, of type open_decoder_function. Given
 // the whole encoded input, it reads the image's header and returns a decoder for it; the
 // library then checks the size against the reading's limits, allocates the pixel grid (before
-// any pixel is decoded) and calls decode once, which fills every pixel or throws.
+// any pixel is decoded) and calls decode once, which fills every pixel or throws. A decoder that
+// writes the rows in order from the top says how far it has come, so that the library brings in
+// the grid's fresh pages just ahead of it on another core (see pixel_store.h).
 //
 // Failures are thrown as tollax::input_error (its subject and offset may be left empty: the
 // library names the input and makes the text printable), or std::bad_alloc. Nothing in a
@@ -39,6 +41,16 @@ struct image_header {
     pixval maxval = 255;
 };
 
+// Where a decoder says how far it has written.
+class progress {
+  public:
+    // The first `pixels` pixels at out are written; each call says more than the last.
+    virtual void written(std::size_t pixels) = 0;
+
+  protected:
+    ~progress() = default;
+};
+
 class decoder {
   public:
     virtual ~decoder() = default;
@@ -46,8 +58,10 @@ class decoder {
     virtual image_header header() const = 0;
 
     // Writes width x height pixels, row after row from the top, left to right, at out, each
-    // sample between 0 and maxval; a pixel with alpha is composited over the background.
-    virtual void decode(pixel* out, background_colour background) = 0;
+    // sample between 0 and maxval; a pixel with alpha is composited over the background. A
+    // decoder that writes the rows in that order may tell done after each; one that writes
+    // them in another order (interlaced, reoriented) tells nothing.
+    virtual void decode(pixel* out, background_colour background, progress& done) = 0;
 };
 
 // Reads the header of the size bytes at data, which stay there until the decoder is

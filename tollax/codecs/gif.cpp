@@ -131,7 +131,7 @@ class gif_decoder final : public decoder {
     // Each row the frame covers is written as its row of the frame arrives, the rows above
     // and below it after the frame's last: a file cut short is refused before the rest of
     // the image is touched.
-    void decode(pixel* out, background_colour background) override {
+    void decode(pixel* out, background_colour background, progress&) override {
         const pixel backdrop{background_sample(background.r, header_.maxval),
                              background_sample(background.g, header_.maxval),
                              background_sample(background.b, header_.maxval)};

@@ -195,7 +195,8 @@ class jpeg_decoder final : public tollax::codec::decoder {
         return {width, height, 255};
     }
 
-    void decode(pixel* out, tollax::codec::background_colour) override {
+    void decode(pixel* out, tollax::codec::background_colour,
+                tollax::codec::progress& done) override {
         if (!start_decompress(&session_.cinfo)) throw_failure();
         const int width = int(session_.cinfo.output_width);
         std::vector<JSAMPLE> row(std::size_t(width) *
@@ -204,6 +205,7 @@ class jpeg_decoder final : public tollax::codec::decoder {
                                                      orientation_);
         const std::ptrdiff_t step = placement.step();
         const bool inverted_inks = session_.cinfo.saw_Adobe_marker;
+        const bool rows_in_order = placement.keeps_row_order();
         for (int y = 0; y < int(session_.cinfo.output_height); ++y) {
             if (!read_scanline(&session_.cinfo, row.data())) throw_failure();
             pixel* target = placement.row_start(y);
@@ -222,6 +224,7 @@ class jpeg_decoder final : public tollax::codec::decoder {
                     *target = {sample[0], sample[1], sample[2]};
                 break;
             }
+            if (rows_in_order) done.written(std::size_t(y + 1) * std::size_t(width));
         }
         if (!finish_decompress(&session_.cinfo)) throw_failure();
     }

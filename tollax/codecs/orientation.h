@@ -37,6 +37,10 @@ class oriented_rows {
     pixel* row_start(int row) const { return out_ + offset(0, row); }
     std::ptrdiff_t step() const { return offset(1, 0) - offset(0, 0); }
 
+    // Whether stored row y is shown as row y (at most mirrored), so that the rows are written
+    // in order from the top.
+    bool keeps_row_order() const { return orientation_ == 1 || orientation_ == 2; }
+
   private:
     // The index in out of the stored pixel (x, y).
     std::ptrdiff_t offset(int x, int y) const {

@@ -5,7 +5,8 @@
 //
 // The samples keep their range: 16-bit images have maxval 65535, grey of n < 8 bits 2^n - 1,
 // all else (palettes included) 255. The rows are decoded one at a time, each straight into the
-// pixel grid, with alpha composited over the background.
+// pixel grid, with alpha composited over the background; a non-interlaced image's progress is
+// told after each row.
 #include "codec_module.h"
 
 #include <climits>
@@ -53,7 +54,7 @@ class png_decoder final : public decoder {
 
     image_header header() const override { return {int(ihdr_.width), int(ihdr_.height), maxval_}; }
 
-    void decode(pixel* out, background_colour background) override {
+    void decode(pixel* out, background_colour background, progress& done) override {
         check(spng_decode_image(context_.get(), nullptr, 0, format_,
                                 SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
         const std::size_t width = ihdr_.width;
@@ -63,6 +64,7 @@ class png_decoder final : public decoder {
         const pixel backdrop{background_sample(background.r, maxval_),
                              background_sample(background.g, maxval_),
                              background_sample(background.b, maxval_)};
+        const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
         for (int status = 0; status != SPNG_EOI;) {
             spng_row_info info{};
             status = spng_get_row_info(context_.get(), &info);
@@ -70,32 +72,38 @@ class png_decoder final : public decoder {
             check(status);
             status = spng_decode_row(context_.get(), row.data(), row.size());
             if (status != SPNG_EOI) check(status);
-            const bool interlaced = ihdr_.interlace_method != SPNG_INTERLACE_NONE;
             const std::size_t first = interlaced ? adam7_first[info.pass] : 0;
             const std::size_t step = interlaced ? adam7_step[info.pass] : 1;
             pixel* target = out + std::size_t(info.row_num) * width;
             if (sample_size == 2)
-                place(reinterpret_cast<const std::uint16_t*>(row.data()), channels, 1, first, step,
-                      target, backdrop);
+                place<4>(reinterpret_cast<const std::uint16_t*>(row.data()), 1, first, step, target,
+                         backdrop);
+            else if (channels == 4)
+                place<4>(row.data(), 1, first, step, target, backdrop);
             else
-                place(row.data(), channels, 255 / maxval_, first, step, target, backdrop);
+                place<2>(row.data(), pixval(255 / maxval_), first, step, target, backdrop);
+            if (!interlaced) done.written((std::size_t(info.row_num) + 1) * width);
         }
     }
 
   private:
-    // The row's pixels first, first + step, ... composited over the backdrop; each sample
-    // divided by unit to bring it back to maxval.
-    template <typename Sample>
-    void place(const Sample* row, std::size_t channels, pixval unit, std::size_t first,
-               std::size_t step, pixel* target, const pixel& backdrop) const {
+    // The row's pixels first, first + step, ... composited over the backdrop: RGBA samples as
+    // they are, grey and alpha samples (channels 2) divided by unit to bring them back to
+    // maxval. The channels are known at compile time, so that RGBA pays for no division.
+    template <std::size_t channels, typename Sample>
+    void place(const Sample* row, pixval unit, std::size_t first, std::size_t step, pixel* target,
+               const pixel& backdrop) const {
         const std::size_t width = ihdr_.width;
+        auto in_range = [unit](Sample sample) {
+            return channels == 4 ? pixval(sample) : pixval(sample / unit);
+        };
         for (std::size_t x = first; x < width; x += step) {
             const Sample* in = row + x * channels;
-            const pixval alpha = in[channels - 1] / unit;
+            const pixval alpha = in_range(in[channels - 1]);
             pixel p;
-            p.r = in[0] / unit;
-            p.g = channels == 4 ? in[1] / unit : p.r;
-            p.b = channels == 4 ? in[2] / unit : p.r;
+            p.r = in_range(in[0]);
+            p.g = channels == 4 ? in_range(in[1]) : p.r;
+            p.b = channels == 4 ? in_range(in[2]) : p.r;
             if (alpha != maxval_)
                 p = {composite(p.r, alpha, backdrop.r, maxval_),
                      composite(p.g, alpha, backdrop.g, maxval_),

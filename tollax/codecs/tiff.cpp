@@ -214,7 +214,8 @@ class tiff_decoder final : public tollax::codec::decoder {
         return {int(width_), int(height_), maxval_};
     }
 
-    void decode(pixel* out, tollax::codec::background_colour background) override {
+    void decode(pixel* out, tollax::codec::background_colour background,
+                tollax::codec::progress&) override {
         const tollax::codec::oriented_rows placement(out, int(width_), int(height_), orientation_);
         backdrop_ = {tollax::codec::background_sample(background.r, maxval_),
                      tollax::codec::background_sample(background.g, maxval_),

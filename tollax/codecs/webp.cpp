@@ -92,7 +92,7 @@ class webp_decoder final : public decoder {
 
     image_header header() const override { return header_; }
 
-    void decode(pixel* out, background_colour background) override {
+    void decode(pixel* out, background_colour background, progress&) override {
         const WebPData whole{data_, size_};
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
         const std::unique_ptr<WebPDemuxer, demuxer_deleter> demuxer(

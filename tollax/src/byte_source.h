@@ -117,13 +117,17 @@ class byte_source {
     void skip(std::size_t n) { pos_ += n; }
 
     // All the bytes left, which are then used up: bytes in memory where they are, a stream's
-    // read to its end into `store`.
+    // read to its end into `store`, which a regular file's size makes room for at once.
     std::span<const unsigned char> take_rest(std::vector<unsigned char>& store) {
         if (in_memory()) {
             const std::span<const unsigned char> rest(data(), memory_size_ - pos_);
             pos_ = end_ = memory_size_;
             return rest;
         }
+        // One more buffer's worth, so that the read that finds the end finds room.
+        store.reserve(
+            std::size_t(std::min<std::uint64_t>(bytes_left(), store.max_size() - buffer_size)) +
+            buffer_size);
         store.assign(buffer_.get() + pos_, buffer_.get() + end_);
         for (std::size_t got = 1; got > 0;) {
             const std::size_t kept = store.size();

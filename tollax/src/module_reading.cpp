@@ -51,6 +51,17 @@ input_error in_the_input(const input_error& e, std::uint64_t start) {
     return malformed(start + *e.offset(), printable(e.what()));
 }
 
+// The decoder's progress, committed to the store as it comes: the store's helper then brings
+// in the grid's pages just ahead of the decoder (see pixel_store.h).
+class store_progress final : public codec::progress {
+  public:
+    explicit store_progress(pixel_store& store) : store_(store) {}
+    void written(std::size_t pixels) override { store_.commit(pixels - store_.size()); }
+
+  private:
+    pixel_store& store_;
+};
+
 } // namespace
 
 std::optional<module_format> recognise_format(byte_source& in) {
@@ -87,12 +98,13 @@ image read_with_module(byte_source& in, module_format format, const size_limit& 
     pixel_store store(total);
     if (total > 0) {
         store.reserve_all();
+        store_progress progress(store);
         try {
-            decoder->decode(store.reserve(total), background);
+            decoder->decode(store.reserve(total), background, progress);
         } catch (const input_error& e) {
             throw in_the_input(e, start);
         }
-        store.commit(total);
+        store.commit(total - store.size());
     }
     return image{store.release(std::size_t(header.width)), header.width, header.height,
                  header.maxval};
