@@ -103,7 +103,8 @@ void put_plane_rows(output_block& out, int width, int height,
                     const std::vector<unsigned char>& scaled) {
     const std::size_t row_size = raster_row_size(std::size_t(width), 24);
     const std::size_t plane_size = row_size / 3;
-    // At maxval 255 every sample is its own byte: no table, and the loop vectorises.
+    // At maxval 255 every sample is its own byte: no table. (The loop stays scalar: three
+    // loads 12 bytes apart a pixel are beyond the vectoriser on the baseline x86-64.)
     const bool samples_are_bytes = scaled.size() == 256;
     for (int y = 0; y < height; ++y)
         out.put(row_size, [&](unsigned char* row) {
