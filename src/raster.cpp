@@ -75,15 +75,25 @@ void put_bit_rows(output_block& out, int width, int height) {
         out.put(row_size, [&](unsigned char* row) {
             const pixel* pixels = image_pixels[std::size_t(y)];
             clear_last_byte(row, row_size);
-            // Eight pixels a byte, the last byte of the row filled up with 0 bits. The bit is
-            // computed rather than branched on: the branch would be mispredicted at every
-            // change between the two colours.
-            for (int x = 0; x < width; x += 8) {
-                const int byte_end = std::min(width, x + 8);
+            // Eight pixels a byte, each shifted in after the ones before it; the last byte of
+            // the row is filled up with 0 bits. The bit is computed rather than branched on:
+            // the branch would be mispredicted at every change between the two colours. The
+            // whole bytes take a loop of a fixed count, which unrolls, and no shift per pixel.
+            auto bit = [&](int x) {
+                return unsigned(ppm_lookupcolor(colour_lookup, &pixels[x]) != 0);
+            };
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
                 unsigned accumulator = 0;
-                for (int k = x; k < byte_end; ++k)
-                    accumulator |= unsigned(ppm_lookupcolor(colour_lookup, &pixels[k]) != 0)
-                                   << (7 - (k - x));
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k)
+                    accumulator = accumulator << 1 | bit(x + k);
+                row[x / 8] = static_cast<unsigned char>(accumulator);
+            }
+            if (x < width) {
+                unsigned accumulator = 0;
+                for (int k = x; k < width; ++k)
+                    accumulator |= bit(k) << (7 - (k - x));
                 row[x / 8] = static_cast<unsigned char>(accumulator);
             }
         });
@@ -93,7 +103,8 @@ void put_plane_rows(output_block& out, int width, int height,
                     const std::vector<unsigned char>& scaled) {
     const std::size_t row_size = raster_row_size(std::size_t(width), 24);
     const std::size_t plane_size = row_size / 3;
-    // At maxval 255 every sample is its own byte: no table, and the loop vectorises.
+    // At maxval 255 every sample is its own byte: no table. (The loop stays scalar: three
+    // loads 12 bytes apart a pixel are beyond the vectoriser on the baseline x86-64.)
     const bool samples_are_bytes = scaled.size() == 256;
     for (int y = 0; y < height; ++y)
         out.put(row_size, [&](unsigned char* row) {

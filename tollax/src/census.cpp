@@ -68,7 +68,10 @@ outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
     };
     std::size_t i = 0;
     while ((i = first_block_with_new_colour(seen, pixels, i, count)) + block_pixels <= count) {
+        // A pixel of the colour of the one before it is counted already: in a block that has
+        // to be looked at pixel by pixel anyway, a comparison spares it the search.
         for (std::size_t k = 0; k < block_pixels; ++k, ++i) {
+            if (i > 0 && same_colour(pixels[i], pixels[i - 1])) continue;
             const outcome o = add(pixels[i]);
             if (o != outcome::counted) return o;
         }
@@ -94,13 +97,22 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
         o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;
     }
     if (o == outcome::too_many) return std::nullopt;
-    auto brightness = [](const pixel& p) {
-        return 299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b);
+    // Each colour's brightness computed once, not at every comparison of the sort.
+    struct ranked_colour {
+        std::uint64_t brightness;
+        pixel colour;
     };
-    std::sort(colours.begin(), colours.end(), [&](const pixel& a, const pixel& b) {
-        return std::make_tuple(brightness(b), a.r, a.g, a.b) <
-               std::make_tuple(brightness(a), b.r, b.g, b.b);
+    std::vector<ranked_colour> ranked(colours.size());
+    std::transform(colours.begin(), colours.end(), ranked.begin(), [](const pixel& p) {
+        return ranked_colour{
+            299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b), p};
     });
+    std::sort(ranked.begin(), ranked.end(), [](const ranked_colour& a, const ranked_colour& b) {
+        return std::tie(b.brightness, a.colour.r, a.colour.g, a.colour.b) <
+               std::tie(a.brightness, b.colour.r, b.colour.g, b.colour.b);
+    });
+    std::transform(ranked.begin(), ranked.end(), colours.begin(),
+                   [](const ranked_colour& r) { return r.colour; });
     return colours;
 }
 
