@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     }
     // One maker per format, each in <format>_seeds.cpp.
     const std::vector<std::vector<seed> (*)()> makers = {png_seeds, jpeg_seeds, gif_seeds,
-                                                          tiff_seeds, webp_seeds};
+                                                         tiff_seeds, webp_seeds};
     int count = 0;
     for (auto make : makers) {
         for (const seed& s : make()) {

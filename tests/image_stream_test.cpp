@@ -31,8 +31,8 @@ using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The images of the stream, each as its own bytes.
 std::vector<std::string> mixed_images() {
-    test_image colours{3, 2, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                   {1, 2, 3}, {250, 251, 252}, {0, 0, 0}}};
+    test_image colours{
+        3, 2, 255, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}, {250, 251, 252}, {0, 0, 0}}};
     test_image deep{2, 2, 1000, {{0, 0, 0}, {999, 999, 999}, {1000, 1000, 1000}, {7, 7, 7}}};
     test_image translucent{2, 1, 255, {{200, 100, 50}, {10, 20, 30}}};
     return {
@@ -70,8 +70,7 @@ class temporary_file {
   public:
     explicit temporary_file(const std::string& bytes)
         : path_(std::filesystem::temp_directory_path() /
-                ("image_stream_test_" + std::to_string(getpid()) + "_" +
-                 std::to_string(next_++))) {
+                ("image_stream_test_" + std::to_string(getpid()) + "_" + std::to_string(next_++))) {
         std::ofstream(path_, std::ios::binary) << bytes;
     }
     ~temporary_file() { std::filesystem::remove(path_); }
@@ -195,9 +194,8 @@ TEST_P(EveryInput, ReportsABadSecondImageAfterAGoodFirst) {
 
 TEST_P(EveryInput, ToldAnEmptyStreamFromAnImageCutBeforeItsHeaderEnds) {
     GetParam().with(" \n\t", [](const reading& next) { EXPECT_FALSE(next().has_value()); });
-    GetParam().with("\nP5 3", [](const reading& next) {
-        EXPECT_THROW(next(), tollax::input_error);
-    });
+    GetParam().with("\nP5 3",
+                    [](const reading& next) { EXPECT_THROW(next(), tollax::input_error); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, EveryInput, testing::ValuesIn(input_kinds()),
@@ -244,7 +242,8 @@ TEST(Streams, ReadingOnAnOpenPipeReturnsOnceItsImageIsComplete) {
         ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
     };
     put(parts[0] + parts[1].substr(0, 4));
-    auto first = std::async(std::launch::async, [&] { return tollax::read_next_image(stream.get()); });
+    auto first =
+        std::async(std::launch::async, [&] { return tollax::read_next_image(stream.get()); });
     const bool returned = first.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!returned) ::close(ends[1]); // lets the reading end, so that the test can
     ASSERT_TRUE(returned) << "the reading waited for the pipe although its image was complete";

@@ -413,8 +413,8 @@ TEST(TiffModule, WarningsAndFailuresAreSilent) {
     // The Orientation entry (tag 274, a SHORT) renamed to an unknown tag: the image as stored.
     // libtiff writes in the machine's byte order.
     const bool big_endian = turned.starts_with("MM");
-    const std::string orientation_tag = big_endian ? std::string("\x01\x12\x00\x03", 4)
-                                                   : std::string("\x12\x01\x03\x00", 4);
+    const std::string orientation_tag =
+        big_endian ? std::string("\x01\x12\x00\x03", 4) : std::string("\x12\x01\x03\x00", 4);
     const std::size_t entry = turned.find(orientation_tag);
     ASSERT_NE(entry, std::string::npos);
     std::string unknown = turned;

@@ -232,10 +232,9 @@ TOLLAX_API image read_memory(const unsigned char* begin, const unsigned char* en
 // read_next_image from memory: *used is set to the bytes the image took, white space before
 // it included (all of them for a format other than PNM, or when nothing is found). (unsigned
 // long long, not std::uint64_t, has the same name in the symbol on every architecture.)
-TOLLAX_API std::optional<image> read_next_in_memory(const unsigned char* begin,
-                                                    const unsigned char* end, unsigned long long* used,
-                                                    const size_limit& limit,
-                                                    background_colour background);
+TOLLAX_API std::optional<image>
+read_next_in_memory(const unsigned char* begin, const unsigned char* end, unsigned long long* used,
+                    const size_limit& limit, background_colour background);
 } // namespace detail
 
 // Reads the first image of the size bytes at data, which are only read and need to stay
@@ -269,8 +268,8 @@ inline std::optional<image> read_next_image(std::span<const unsigned char>& byte
                                             const size_limit& limit = {},
                                             background_colour background = {}) {
     unsigned long long used = 0;
-    auto next = detail::read_next_in_memory(bytes.data(), bytes.data() + bytes.size(), &used,
-                                            limit, background);
+    auto next = detail::read_next_in_memory(bytes.data(), bytes.data() + bytes.size(), &used, limit,
+                                            background);
     bytes = bytes.subspan(std::size_t(used));
     return next;
 }
