@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -420,15 +421,25 @@ void expect_refused(const child::result& result, const std::string& subject,
     EXPECT_EQ(result.err, "ileafconv: " + subject + ": " + message + "\n");
 }
 
-TEST_P(FormatReading, ProgramRefusesACutFileACorruptOneAndABombInOneLine) {
+TEST_P(FormatReading, ProgramRefusesACutFileAndACorruptOneInOneLine) {
     const child::temp_dir dir;
     for (const refusal& r : {format.cut, format.corrupt}) {
         const std::string file = dir.write("bad", r.bytes).string();
         expect_refused(run_program({file}), file, r.message);
         expect_refused(run_program({}, {.piped_input = r.bytes}), "standard input", r.message);
     }
-    // Within 256 MiB of address space the bomb is refused at its header, as too large for it
-    // (or by the module, for a claim its data cannot hold), never by running out of memory.
+}
+
+// Within 256 MiB of address space the bomb is refused at its header, as too large for it (or
+// by the module, for a claim its data cannot hold), never by running out of memory.
+TEST_P(FormatReading, ProgramRefusesABombAtItsHeaderInOneLine) {
+#ifdef ILEAFCONV_SANITIZED
+    GTEST_SKIP() << "a program built with the sanitizers cannot run under an address-space limit";
+#endif
+    if (const char* emulator = std::getenv("ILEAFCONV_EMULATED"))
+        GTEST_SKIP() << "the program runs under " << emulator
+                     << ", which does not enforce RLIMIT_AS";
+    const child::temp_dir dir;
     const std::string bomb = dir.write("bomb", format.bomb).string();
     const child::result result = run_program({bomb}, {.address_space = rlim_t{256} << 20});
     EXPECT_TRUE(result.exited_with(1)) << result.describe();
