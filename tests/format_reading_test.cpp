@@ -254,13 +254,6 @@ std::vector<std::uint32_t> rgb_words(const test_image& image) {
     return words;
 }
 
-void expect_image(const tollax::image& read, const test_image& expected) {
-    EXPECT_EQ(read.width, expected.width);
-    EXPECT_EQ(read.height, expected.height);
-    EXPECT_EQ(read.maxval, expected.maxval);
-    EXPECT_EQ(pixels_of(read), expected.pixels);
-}
-
 // A stream of the bytes: a temporary file, or the read end of a pipe that a thread feeds.
 class stream_of {
   public:

@@ -276,21 +276,7 @@ TEST(GifModule, RefusesABombCheaply) {
     bomb += std::string("\x00\x00\x00\xff\xff\xff", 6);
     bomb += std::string("\x2c\x00\x00\x00\x00\xff\x3f\xff\x3f\x00", 10);
     bomb += std::string("\x02\x02\x5c\x01", 4);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(bomb.data());
-    std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, bomb.size()));
-    const tollax::codec::image_header header = decoder->header();
-    ASSERT_EQ(header.width, 16383);
-    ASSERT_EQ(header.height, 16383);
-
-    reserved_pixels grid(std::size_t(16383) * 16383);
-    if (grid.data() == nullptr) {
-        GTEST_SKIP() << "no address space for a grid of 16383x16383 pixels";
-    }
-    const std::size_t peak_before = peak_resident_bytes();
-    unchecked_progress progress;
-    EXPECT_THROW(decoder->decode(grid.data(), page, progress), tollax::input_error);
-    EXPECT_LT(grid.resident_bytes(), std::size_t(1) << 20);
-    EXPECT_LT(peak_resident_bytes() - peak_before, std::size_t(64) << 20);
+    expect_bomb_refused_cheaply(bomb, std::size_t(1) << 20, std::size_t(64) << 20);
 }
 
 } // namespace

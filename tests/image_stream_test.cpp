@@ -58,13 +58,6 @@ test_image alone(const std::string& bytes) {
     return {image.width, image.height, image.maxval, pixels_of(image)};
 }
 
-void expect_same(const tollax::image& got, const test_image& expected) {
-    EXPECT_EQ(got.width, expected.width);
-    EXPECT_EQ(got.height, expected.height);
-    EXPECT_EQ(got.maxval, expected.maxval);
-    EXPECT_EQ(pixels_of(got), expected.pixels);
-}
-
 // A temporary file holding the bytes, removed with the object.
 class temporary_file {
   public:
@@ -166,7 +159,7 @@ TEST_P(EveryInput, ReadsEveryImageOfAMixedStreamThenItsEnd) {
             SCOPED_TRACE(part.substr(0, 2));
             std::optional<tollax::image> image = next();
             ASSERT_TRUE(image.has_value());
-            expect_same(*image, alone(part));
+            expect_image(*image, alone(part));
         }
         EXPECT_FALSE(next().has_value());
         EXPECT_FALSE(next().has_value());
@@ -179,7 +172,7 @@ TEST_P(EveryInput, ReportsABadSecondImageAfterAGoodFirst) {
     GetParam().with(good + cut, [&](const reading& next) {
         std::optional<tollax::image> first = next();
         ASSERT_TRUE(first.has_value());
-        expect_same(*first, alone(good));
+        expect_image(*first, alone(good));
         try {
             next();
             FAIL() << "the cut second image was read";
@@ -219,7 +212,7 @@ TEST(Streams, RegularFileIsLeftJustAfterEachImage) {
 TEST(Streams, EveryReadingInterfaceTakesTheNextImageOfThePipe) {
     const std::vector<std::string> parts = mixed_images();
     const fed_pipe pipe(joined(parts));
-    expect_same(tollax::read_image(pipe.stream()), alone(parts[0]));
+    expect_image(tollax::read_image(pipe.stream()), alone(parts[0]));
     int cols = 0, rows = 0;
     pixval maxval = 0;
     const pixel_grid grid = ppm_readppm(pipe.stream(), &cols, &rows, &maxval);
@@ -230,7 +223,7 @@ TEST(Streams, EveryReadingInterfaceTakesTheNextImageOfThePipe) {
     EXPECT_EQ(grid[1][0], second.at(0, 1));
     std::optional<tollax::image> third = tollax::read_next_image(pipe.stream());
     ASSERT_TRUE(third.has_value());
-    expect_same(*third, alone(parts[2]));
+    expect_image(*third, alone(parts[2]));
 }
 
 TEST(Streams, ReadingOnAnOpenPipeReturnsOnceItsImageIsComplete) {
@@ -249,14 +242,14 @@ TEST(Streams, ReadingOnAnOpenPipeReturnsOnceItsImageIsComplete) {
     ASSERT_TRUE(returned) << "the reading waited for the pipe although its image was complete";
     std::optional<tollax::image> image = first.get();
     ASSERT_TRUE(image.has_value());
-    expect_same(*image, alone(parts[0]));
+    expect_image(*image, alone(parts[0]));
 
     // The start of the next image, read ahead, waits with the stream for its next reading.
     put(parts[1].substr(4));
     ::close(ends[1]);
     image = tollax::read_next_image(stream.get());
     ASSERT_TRUE(image.has_value());
-    expect_same(*image, alone(parts[1]));
+    expect_image(*image, alone(parts[1]));
     EXPECT_FALSE(tollax::read_next_image(stream.get()).has_value());
     tollax::forget_stream(stream.get());
 }

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "reserved_pixels.h"
+#include "module_decoding.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -44,4 +48,21 @@ std::size_t peak_resident_bytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return std::size_t(usage.ru_maxrss) * 1024;
+}
+
+void expect_bomb_refused_cheaply(const std::string& bomb, std::size_t most_written,
+                                 std::size_t most_grown) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(bomb.data());
+    std::unique_ptr<tollax::codec::decoder> decoder(tollax_open_decoder(bytes, bomb.size()));
+    const tollax::codec::image_header header = decoder->header();
+    ASSERT_EQ(header.width, 16383);
+    ASSERT_EQ(header.height, 16383);
+
+    reserved_pixels grid(std::size_t(16383) * 16383);
+    if (grid.data() == nullptr) GTEST_SKIP() << "no address space for a grid of 16383x16383 pixels";
+    const std::size_t peak_before = peak_resident_bytes();
+    unchecked_progress progress;
+    EXPECT_THROW(decoder->decode(grid.data(), {}, progress), tollax::input_error);
+    EXPECT_LT(grid.resident_bytes(), most_written);
+    EXPECT_LT(peak_resident_bytes() - peak_before, most_grown);
 }

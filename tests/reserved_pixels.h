@@ -8,6 +8,7 @@
 #include <tollax/tollax.h>
 
 #include <cstddef>
+#include <string>
 
 class reserved_pixels {
   public:
@@ -30,5 +31,12 @@ class reserved_pixels {
 
 // The largest memory the process has held so far, in bytes.
 std::size_t peak_resident_bytes();
+
+// Decodes a bomb, a small file whose header claims 16383 x 16383 pixels, with the module's
+// decoder into a reserved grid: the header must say so at no cost, and the decoding must fail
+// having written at most most_written bytes of the grid and grown the process by at most
+// most_grown bytes. Skips the test where the address space cannot be had.
+void expect_bomb_refused_cheaply(const std::string& bomb, std::size_t most_written,
+                                 std::size_t most_grown);
 
 #endif
