@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,23 +178,34 @@ format_case tiff_case() {
     const std::string tiff =
         encode_tiff(layout, std::vector<std::uint16_t>(source.rgba.begin(), source.rgba.end()));
 
+    // libtiff writes in the machine's byte order.
+    const bool big_endian = tiff.starts_with("MM");
+    const auto in_file_order = [&](std::string bytes) {
+        if (big_endian) std::reverse(bytes.begin(), bytes.end());
+        return bytes;
+    };
     std::string corrupt = tiff;
-    corrupt[4] = char(0xf0); // the first directory's offset, beyond the file of fewer bytes
+    // The first directory's offset, 240, beyond the file of fewer bytes.
+    corrupt.replace(4, 4, in_file_order(std::string("\xf0\0\0\0", 4)));
     EXPECT_LT(tiff.size(), 0xf0u);
     std::string bomb = tiff;
-    // The width and height entries (tags 256 and 257, SHORT or LONG) of the only directory,
-    // a little-endian one.
+    // The width and height entries (tags 256 and 257, SHORT or LONG) of the only directory.
     const auto number = [&](std::size_t at, int bytes) {
         std::uint32_t value = 0;
-        for (int k = bytes - 1; k >= 0; --k)
-            value = value << 8 | std::uint8_t(tiff[at + std::size_t(k)]);
+        for (int k = 0; k < bytes; ++k)
+            value =
+                value << 8 | std::uint8_t(tiff[at + std::size_t(big_endian ? k : bytes - 1 - k)]);
         return value;
     };
     const std::uint32_t directory = number(4, 4);
     for (std::uint32_t k = 0; k < number(directory, 2); ++k) {
         const std::size_t entry = directory + 2 + 12 * k;
-        if (number(entry, 2) == 256 || number(entry, 2) == 257)
-            bomb.replace(entry + 8, 4, std::string("\xdc\xff\0\0", 4)); // 65500
+        if (number(entry, 2) != 256 && number(entry, 2) != 257) continue;
+        // 65500, in the value field's first two bytes for a SHORT, in all four for a LONG.
+        const bool shorts = number(entry + 2, 2) == 3;
+        bomb.replace(entry + 8, 4,
+                     shorts ? in_file_order(std::string("\xdc\xff", 2)) + std::string(2, '\0')
+                            : in_file_order(std::string("\xdc\xff\0\0", 4)));
     }
     return {"TIFF",
             "tiff.so",
