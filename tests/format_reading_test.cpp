@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "decoded_raster.h"
 #include "gif_encoding.h"
+#include "image_expectation.h"
 #include "jpeg_encoding.h"
 #include "test_image.h"
 #include "tiff_encoding.h"

@@ -3,6 +3,7 @@
 // input just after it, from a regular file, a pipe, a stdio memory stream and bytes in memory;
 // the end of the stream is told apart from a bad or cut image; a reading returns as soon as its
 // image is complete on a pipe that stays open.
+#include "image_expectation.h"
 #include "test_image.h"
 
 #include <tollax/tollax.h>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "test_image.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -162,11 +160,4 @@ std::vector<pixel> pixels_of(const tollax::image& image) {
         for (int x = 0; x < image.width; ++x)
             pixels.push_back(image.pixels[std::size_t(y)][x]);
     return pixels;
-}
-
-void expect_image(const tollax::image& read, const test_image& expected) {
-    EXPECT_EQ(read.width, expected.width);
-    EXPECT_EQ(read.height, expected.height);
-    EXPECT_EQ(read.maxval, expected.maxval);
-    EXPECT_EQ(pixels_of(read), expected.pixels);
 }

@@ -57,7 +57,4 @@ pixel_grid grid_of(const test_image& image);
 // The pixels of an image the library read, row after row, left to right.
 std::vector<pixel> pixels_of(const tollax::image& image);
 
-// Expects the image the library read to be the expected one: size, maxval and every pixel.
-void expect_image(const tollax::image& read, const test_image& expected);
-
 #endif
