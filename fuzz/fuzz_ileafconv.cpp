@@ -28,6 +28,12 @@
 
 namespace {
 
+// The program's limits: the raster's width and height fields are 16 bits wide. The memory the
+// grid may take is 1 GiB, as in a small container, within the fuzzer's limit on one
+// allocation (2 GiB): a format module's grid is allocated whole once the header is read, and a
+// tiny file may claim gigabytes, which a process with more memory allocates without touching.
+const tollax::size_limit program_limit{65535, 65535, std::uint64_t{1} << 30};
+
 using fuzz_checks::is_one_printable_line;
 using fuzz_checks::require;
 
@@ -147,7 +153,7 @@ void read_every_image(const std::uint8_t* data, std::size_t size) {
         for (std::size_t at = 0;;) {
             std::size_t used = 0;
             std::optional<tollax::image> next =
-                tollax::read_next_image(data + at, size - at, used, {65535, 65535});
+                tollax::read_next_image(data + at, size - at, used, program_limit);
             require(used <= size - at, "a reading took more bytes than there are");
             if (!next) break;
             require(used > 0, "a reading took an image from no bytes");
@@ -167,9 +173,8 @@ void read_every_image(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        // The bytes where they are, as a program that keeps running reads them; the limit is
-        // the program's: the raster's width and height fields are 16 bits wide.
-        tollax::image image = tollax::read_image(data, size, {65535, 65535});
+        // The bytes where they are, as a program that keeps running reads them.
+        tollax::image image = tollax::read_image(data, size, program_limit);
         image_pixels = std::move(image.pixels);
         check_samples(image.width, image.height, image.maxval);
         convert(image.width, image.height, image.maxval);
