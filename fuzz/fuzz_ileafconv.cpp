@@ -29,10 +29,13 @@
 namespace {
 
 // The program's limits: the raster's width and height fields are 16 bits wide. The memory the
-// grid may take is 1 GiB, as in a small container, within the fuzzer's limit on one
-// allocation (2 GiB): a format module's grid is allocated whole once the header is read, and a
-// tiny file may claim gigabytes, which a process with more memory allocates without touching.
-const tollax::size_limit program_limit{65535, 65535, std::uint64_t{1} << 30};
+// grid may take is 16 MiB (1.4 megapixels, enough for the helper that brings in a large grid's
+// pages): a tiny GIF or PNG may describe a canvas of tens of megapixels, which its module
+// fills, and the conversion and the checks below walk the grid several times under the
+// sanitizers and the fuzzer's instrumentation, about 1 us a pixel, within the fuzzer's
+// 5 seconds for one input. Larger claims take the path of an image over the limit, refused
+// at its header.
+const tollax::size_limit program_limit{65535, 65535, std::uint64_t{16} << 20};
 
 using fuzz_checks::is_one_printable_line;
 using fuzz_checks::require;
@@ -43,7 +46,9 @@ std::size_t distinct_colours(int width, int height, std::size_t limit) {
     for (int y = 0; y < height && seen.size() <= limit; ++y)
         for (int x = 0; x < width && seen.size() <= limit; ++x) {
             const pixel& p = image_pixels[std::size_t(y)][x];
-            seen.emplace(p.r, p.g, p.b);
+            const std::tuple<pixval, pixval, pixval> colour{p.r, p.g, p.b};
+            // find first: emplace would allocate a node for every pixel
+            if (!seen.contains(colour)) seen.insert(colour);
         }
     return seen.size();
 }
