@@ -162,8 +162,9 @@ format_case gif_case() {
             {corrupt, "the LZW code size of the GIF's first image is 12: expected at most 8 at "
                       "byte offset 43"},
             bomb,
-            "the image is 16383 x 16383 pixels, which need 3.0 GiB of memory",
-            false};
+            "the GIF's screen of 16383 x 16383 pixels is more than its 33 bytes can fill: "
+            "expected at most 1081344 pixels at byte offset 6",
+            true};
 }
 
 format_case tiff_case() {

@@ -4,7 +4,6 @@
 // transparency and interlacing; cut, corrupt and hostile files.
 #include "gif_encoding.h"
 #include "module_decoding.h"
-#include "reserved_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -268,15 +267,60 @@ TEST(GifModule, SurvivesCorruptBytes) {
     }
 }
 
-// A few bytes that claim a screen and a frame of 16383x16383 and end in the frame's first
-// row: the header costs nothing, and decoding stops at the end of the data having written
-// nothing.
-TEST(GifModule, RefusesABombCheaply) {
-    std::string bomb = std::string("GIF89a\xff\x3f\xff\x3f\x80\x00\x00", 13);
+// A GIF of N bytes fills at most N * 32768 pixels (codes of one bit, each of up to 4096
+// pixels). A complete file of a one-pixel frame on a screen of exactly that many pixels is
+// read, background and all; a screen of one row more is refused at its header, before a
+// pixel is decoded, whatever the file's frame or its end.
+TEST(GifModule, RefusesAnImageLargerThanItsBytesCanFill) {
+    gif_description gif;
+    gif.global_colours = palette;
+    gif_frame dot;
+    dot.left = 5;
+    dot.width = 1;
+    dot.height = 1;
+    dot.indices = {1};
+    gif.frames = {dot};
+    gif.screen_width = 32768;
+    gif.screen_height = 1;
+    const std::size_t size = encode_gif(gif).size(); // the screen's height takes two bytes
+    gif.screen_height = int(size);
+    const std::string largest = encode_gif(gif);
+    ASSERT_EQ(largest.size(), size);
+    const test_image read = decode_with_module(largest, page);
+    ASSERT_EQ(read.pixels.size(), 32768 * size);
+    EXPECT_EQ(read.pixels[4], page_pixel);
+    EXPECT_EQ(read.pixels[5], green);
+    EXPECT_EQ(read.pixels.back(), page_pixel);
+
+    gif.screen_height = int(size) + 1;
+    try {
+        decode_with_module(encode_gif(gif), page);
+        ADD_FAILURE() << "decoded";
+    } catch (const tollax::input_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the GIF's screen of 32768 x " + std::to_string(size + 1) +
+                                             " pixels is more than its " + std::to_string(size) +
+                                             " bytes can fill: expected at most " +
+                                             std::to_string(32768 * size) + " pixels");
+        EXPECT_EQ(e.offset(), 6u);
+    }
+}
+
+// A few bytes that claim a frame of 16383 x 16383 on a screen of 1 x 1, the frame being the
+// image, and end in its first row: refused at the frame's descriptor.
+TEST(GifModule, RefusesABombAtItsHeader) {
+    std::string bomb = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
     bomb += std::string("\x00\x00\x00\xff\xff\xff", 6);
     bomb += std::string("\x2c\x00\x00\x00\x00\xff\x3f\xff\x3f\x00", 10);
     bomb += std::string("\x02\x02\x5c\x01", 4);
-    expect_bomb_refused_cheaply(bomb, std::size_t(1) << 20, std::size_t(64) << 20);
+    try {
+        decode_with_module(bomb);
+        ADD_FAILURE() << "decoded";
+    } catch (const tollax::input_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the GIF's first image of 16383 x 16383 pixels is more "
+                                         "than its 33 bytes can fill: expected at most 1081344 "
+                                         "pixels");
+        EXPECT_EQ(e.offset(), 19u);
+    }
 }
 
 } // namespace

@@ -13,6 +13,10 @@
 // global one; a frame without either is refused. An index beyond the table's colours is black.
 // Only the records up to the end of the first frame are read: an animation's other frames,
 // and whatever follows, are never looked at.
+//
+// An image of more pixels than the file's bytes could fill is refused at its header: a few
+// bytes may claim a screen of gigapixels around a frame of one pixel, which nothing bounds but
+// the memory the process may take.
 #include "codec_module.h"
 
 #include <gif_lib.h>
@@ -80,6 +84,10 @@ struct gif_closer {
     }
 };
 
+// Each LZW code takes at least one bit (a code size of 0 starts at codes of one bit) and gives
+// at most 4096 pixels, the size of the code table.
+constexpr std::uint64_t most_pixels_per_byte = 8 * 4096;
+
 // The frame's rows in the order the file stores them: from the top, or for an interlaced
 // frame in four passes, every 8th row from row 0, every 8th from row 4, every 4th from row 2,
 // every 2nd from row 1.
@@ -112,7 +120,8 @@ class gif_decoder final : public decoder {
         }
         read_up_to_first_frame();
         const GifImageDesc& frame = gif_->Image;
-        if (frame.Width > gif_->SWidth || frame.Height > gif_->SHeight) {
+        const bool frame_is_image = frame.Width > gif_->SWidth || frame.Height > gif_->SHeight;
+        if (frame_is_image) {
             header_.width = frame.Width;
             header_.height = frame.Height;
             frame_left_ = 0;
@@ -124,6 +133,9 @@ class gif_decoder final : public decoder {
             frame_top_ = frame.Top;
         }
         header_.maxval = 255;
+        // The screen descriptor follows the 6 bytes of the signature.
+        check_claimed_size(frame_is_image ? "first image" : "screen",
+                           frame_is_image ? frame_descriptor_offset_ : 6);
     }
 
     image_header header() const override { return header_; }
@@ -175,6 +187,8 @@ class gif_decoder final : public decoder {
                 fail(gif_->Error, input_);
             }
             if (record == IMAGE_DESC_RECORD_TYPE) {
+                // The descriptor's first byte is the separator just read.
+                frame_descriptor_offset_ = input_.position - 1;
                 if (DGifGetImageDesc(gif_.get()) != GIF_OK) {
                     fail(gif_->Error, input_);
                 }
@@ -186,6 +200,21 @@ class gif_decoder final : public decoder {
             }
             read_extension();
         }
+    }
+
+    // Refuses an image of more pixels than a file of this size could fill.
+    void check_claimed_size(const char* what, std::size_t offset) const {
+        const std::uint64_t pixels = std::uint64_t(header_.width) * std::uint64_t(header_.height);
+        const std::uint64_t bytes = input_.size;
+        if ((pixels + most_pixels_per_byte - 1) / most_pixels_per_byte <= bytes) {
+            return;
+        }
+        throw decoding_failed("the GIF's " + std::string(what) + " of " +
+                                  std::to_string(header_.width) + " x " +
+                                  std::to_string(header_.height) + " pixels is more than its " +
+                                  std::to_string(bytes) + " bytes can fill: expected at most " +
+                                  std::to_string(bytes * most_pixels_per_byte) + " pixels",
+                              offset);
     }
 
     void read_extension() {
@@ -237,6 +266,7 @@ class gif_decoder final : public decoder {
     image_header header_;
     int frame_left_ = 0;
     int frame_top_ = 0;
+    std::size_t frame_descriptor_offset_ = 0;
     int transparent_index_ = NO_TRANSPARENT_COLOR;
 };
 
