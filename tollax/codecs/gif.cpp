@@ -142,8 +142,9 @@ class gif_decoder final : public decoder {
 
     // Each row the frame covers is written as its row of the frame arrives, the rows above
     // and below it after the frame's last: a file cut short is refused before the rest of
-    // the image is touched.
-    void decode(pixel* out, background_colour background, progress&) override {
+    // the image is touched. A frame at the top of the image, not interlaced, is written from
+    // the first row on, which its progress tells.
+    void decode(pixel* out, background_colour background, progress& done) override {
         const pixel backdrop{background_sample(background.r, header_.maxval),
                              background_sample(background.g, header_.maxval),
                              background_sample(background.b, header_.maxval)};
@@ -154,6 +155,7 @@ class gif_decoder final : public decoder {
         const int visible_right = std::min(frame_left_ + frame.Width, header_.width);
         // A frame of no width has no rows to read.
         const int frame_rows = frame.Width > 0 ? frame.Height : 0;
+        const bool rows_from_the_top = frame_top_ == 0 && !frame.Interlace;
         std::vector<GifPixelType> line(std::size_t(std::max(frame.Width, 1)));
         for (int frame_y : stored_rows(frame_rows, frame.Interlace)) {
             if (DGifGetLine(gif_.get(), line.data(), frame.Width) != GIF_OK) {
@@ -169,6 +171,9 @@ class gif_decoder final : public decoder {
                 row[x] = colours[line[std::size_t(x - frame_left_)]];
             }
             std::fill(row + visible_right, row + width, backdrop);
+            if (rows_from_the_top) {
+                done.written((std::size_t(y) + 1) * width);
+            }
         }
         const int frame_top = std::min(frame_top_, header_.height);
         const int frame_bottom = std::min(frame_top_ + frame_rows, header_.height);

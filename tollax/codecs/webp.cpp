@@ -92,7 +92,7 @@ class webp_decoder final : public decoder {
 
     image_header header() const override { return header_; }
 
-    void decode(pixel* out, background_colour background, progress&) override {
+    void decode(pixel* out, background_colour background, progress& done) override {
         const WebPData whole{data_, size_};
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
         const std::unique_ptr<WebPDemuxer, demuxer_deleter> demuxer(
@@ -128,7 +128,7 @@ class webp_decoder final : public decoder {
         unsigned char* rgba =
             reinterpret_cast<unsigned char*>(out) + canvas_pixels * sizeof(pixel) - frame_bytes;
         decode_frame(frame, rgba, frame_bytes);
-        place_frame(frame, rgba, out, background);
+        place_frame(frame, rgba, out, background, done);
     }
 
   private:
@@ -162,11 +162,12 @@ class webp_decoder final : public decoder {
     }
 
     // Writes every pixel of the canvas, from the first on: the frame's, composited over the
-    // background, where the frame lies, the background elsewhere. Each frame pixel's RGBA
-    // bytes are read before its pixel is written; those of the frame pixels after it lie
-    // beyond that pixel, since rgba starts frame_bytes before the end of the grid.
+    // background, where the frame lies, the background elsewhere; its progress tells each row.
+    // Each frame pixel's RGBA bytes are read before its pixel is written; those of the frame
+    // pixels after it lie beyond that pixel, since rgba starts frame_bytes before the end of
+    // the grid.
     void place_frame(const WebPIterator& frame, const unsigned char* rgba, pixel* out,
-                     background_colour background) const {
+                     background_colour background, progress& done) const {
         const pixval maxval = header_.maxval;
         const pixel backdrop{background_sample(background.r, maxval),
                              background_sample(background.g, maxval),
@@ -191,6 +192,7 @@ class webp_decoder final : public decoder {
                                        composite(p[2], alpha, backdrop.b, maxval)};
                 row[x] = composited;
             }
+            done.written((std::size_t(y) + 1) * std::size_t(header_.width));
         }
     }
 
