@@ -19,7 +19,7 @@
 // for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
 // changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
-#define TOLLAX_VERSION_MINOR 3
+#define TOLLAX_VERSION_MINOR 4
 #define TOLLAX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -130,6 +130,7 @@ TOLLAX_API void ppm_freecolorhist(colorhist_vector chv);
 // several threads may read, count and look up at once, each on its own objects (or several on
 // one image, grid or lookup, which they only read). The std::span overload needs C++20.
 
+#include <array>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -304,6 +305,107 @@ class TOLLAX_API colour_lookup {
 
   private:
     ::colorhash* table_;
+};
+
+// An Interleaf raster, the format that ileafconv writes, as read by raster_decoder: every
+// integer big-endian.
+//
+//   offset  size  content
+//        0     4  signature 0x89 'O' 'P' 'S'
+//        4     2  version: 4
+//        6     4  75, 75
+//       10     4  byte-order mark 0x01 0x02 0x03 0x04
+//       14     4  0
+//       18     2  width
+//       20     2  height
+//       22     2  bits per pixel: 1, 8 or 24
+//       24     1  0
+//       25     1  kind: 0x20 at 1 bit per pixel, 0x29 at 8 and 24
+//       26     3  0
+//       29     2  colour count at 8 bits per pixel, else 0
+//       31   768  palette, 8 bits per pixel only: 256 red, 256 green, 256 blue bytes
+//   31/799     -  rows, top to bottom, each padded with 0x00 to an even length:
+//                   1 bit:   8 pixels a byte, leftmost in the top bit; 1 = index not 0
+//                   8 bits:  the colour index of each pixel
+//                   24 bits: a red, a green and a blue plane row
+struct raster_header {
+    int width = 0;          // 0 to 65535
+    int height = 0;         // 0 to 65535
+    int bits_per_pixel = 0; // 1, 8 or 24
+    int colour_count = 0;   // the palette's colours in use at 8 bits per pixel (0 to 256), else 0
+};
+
+// Decodes an Interleaf raster from its bytes, step by step, however they arrive (a stream,
+// the pieces of a download): the header, at 8 bits per pixel the palette, then the rows from
+// the top. The caller gives each step exactly next_size() bytes; memory is bounded by a row.
+// Every field is checked, and every colour index against the colour count, as its step is
+// taken. A failure throws input_error, whose offset counts from the raster's first byte and
+// whose subject is the name given; after one, the decoder may only be destroyed.
+class TOLLAX_API raster_decoder {
+  public:
+    // The image that the caller makes of the raster takes image_bytes_per_pixel bytes a pixel
+    // (12 for a pixel grid, 3 for 8-bit RGB): a raster beyond the limit, for an image of that
+    // size, is refused when its header is taken. Throws std::bad_alloc.
+    explicit raster_decoder(const size_limit& limit = {},
+                            std::size_t image_bytes_per_pixel = sizeof(pixel),
+                            std::string_view name = "memory");
+    raster_decoder(raster_decoder&& other) noexcept;
+    raster_decoder& operator=(raster_decoder&& other) noexcept;
+    raster_decoder(const raster_decoder&) = delete;
+    raster_decoder& operator=(const raster_decoder&) = delete;
+    ~raster_decoder();
+
+    // The bytes that the next step takes: 31 for the header, 768 for the palette, then each
+    // row's bytes with its padding; 0 once the last row is taken.
+    std::size_t next_size() const noexcept;
+    // Takes the next step from its next_size() bytes at bytes. Throws input_error.
+    void take(const unsigned char* bytes);
+    // Throws the input_error of an input that ends after the first got bytes (fewer than
+    // next_size()) of the next step, which are at bytes: "the header ends after 12 of its 31
+    // bytes at byte offset 12", or "not an Interleaf raster: ..." when they show that the
+    // signature is wrong.
+    [[noreturn]] void fail_short(const unsigned char* bytes, std::size_t got) const;
+
+    // Once the header is taken (and, at 8 bits per pixel, the palette):
+    bool header_taken() const noexcept;
+    const raster_header& header() const noexcept;
+    // At 8 bits per pixel, the palette's colour at index (below 256), as red, green, blue.
+    std::array<unsigned char, 3> palette_colour(int index) const noexcept;
+    // The rows taken so far; the last of them is the current row.
+    int rows_taken() const noexcept;
+
+    // The current row, as the caller's image wants it:
+    // - 3 x width bytes of 8-bit red, green, blue: at 1 bit per pixel a 1-bit black (0, 0, 0)
+    //   and a 0-bit white (255, 255, 255), at 8 bits the palette's colours;
+    void rgb_row(unsigned char* rgb) const noexcept;
+    // - at 1 bit per pixel, (width + 7) / 8 bytes as in a PBM: a 1-bit black, the leftmost
+    //   pixel in the top bit, the bits beyond the width 0;
+    void bit_row(unsigned char* bits) const noexcept;
+    // - at 8 bits per pixel, width bytes: the colour indices.
+    void index_row(unsigned char* indices) const noexcept;
+
+  private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// Reads an Interleaf raster from a stream, from its position on, through a raster_decoder.
+// Failures name the input `name`; without one, the file name that pm_openr opened the stream
+// under, or "standard input".
+class TOLLAX_API raster_reader {
+  public:
+    // Reads and checks the header and, at 8 bits per pixel, the palette. Throws input_error.
+    explicit raster_reader(std::FILE* input, const size_limit& limit = {},
+                           std::size_t image_bytes_per_pixel = sizeof(pixel),
+                           std::string_view name = {});
+    const raster_decoder& decoder() const noexcept { return decoder_; }
+    // Reads the next row, which becomes the decoder's current row. Throws input_error.
+    void read_row();
+
+  private:
+    std::FILE* input_;
+    raster_decoder decoder_;
+    std::vector<unsigned char> step_;
 };
 
 } // namespace tollax
