@@ -88,6 +88,29 @@ TEST_P(HugeClaim, FailsAtOnceInLittleMemory) {
 INSTANTIATE_TEST_SUITE_P(EachVariant, HugeClaim, ::testing::ValuesIn(huge_claims),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// TIFF files of 142 and 130 bytes whose strips or tiles would take a gigabyte and 256 MiB:
+// refused at the header in one line, before any is allocated.
+TEST(TinyTiff, ClaimOfLargeBuffersIsRefusedInLittleMemory) {
+    const struct {
+        const char* name;
+        const char* says;
+    } claims[] = {
+        {"tiff-jpeg-tiles-of-a-gigabyte.tif", ": TIFF: tiles of 32768 x 32768 pixels take"},
+        {"tiff-zstd-strip-of-256-samples.tif",
+         ": TIFF: the image's samples take 268435456 bytes, more than its compression makes"},
+    };
+    for (const auto& claim : claims) {
+        SCOPED_TRACE(claim.name);
+        const auto r = child::run({child::program(), std::string(ILEAFCONV_SOURCE_DIR) +
+                                                         "/tests/fixtures/fuzz/" + claim.name});
+        EXPECT_TRUE(r.exited_with(1)) << r.describe();
+        EXPECT_LT(r.max_rss_kib, rss_bound_kib) << r.describe();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find(claim.says), std::string::npos) << r.err;
+    }
+}
+
 constexpr std::size_t ten_megabytes = 10 << 20;
 
 const costly_input endless_numbers[] = {

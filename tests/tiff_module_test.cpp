@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -458,6 +460,63 @@ TEST(TiffModule, HugeTilesAreRefused) {
     }
     ASSERT_EQ(patched, 2);
     EXPECT_THROW(decode_with_module(file), tollax::input_error);
+}
+
+// A file of the fuzz target's fixtures.
+std::string fuzz_fixture(const std::string& name) {
+    std::ifstream in(ILEAFCONV_SOURCE_DIR "/tests/fixtures/fuzz/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file with the SHORT value of a tag of its first directory (little-endian) replaced.
+std::string with_short_tag(std::string file, std::uint16_t wanted, std::uint16_t value) {
+    std::uint32_t directory;
+    std::memcpy(&directory, file.data() + 4, 4);
+    std::uint16_t entries;
+    std::memcpy(&entries, file.data() + directory, 2);
+    for (std::uint16_t k = 0; k < entries; ++k) {
+        char* entry = file.data() + directory + 2 + 12 * k;
+        std::uint16_t tag;
+        std::memcpy(&tag, entry, 2);
+        if (tag == wanted) std::memcpy(entry + 8, &value, 2);
+    }
+    return file;
+}
+
+// Files of a few bytes whose strips or tiles would take hundreds of megabytes: each refused
+// at its header, before a buffer is allocated, by the rule it breaks.
+TEST(TiffModule, BuffersBeyondTheImageOrTheFileAreRefusedAtTheHeader) {
+    const std::string samples_256 = fuzz_fixture("tiff-zstd-strip-of-256-samples.tif");
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        // A 16 x 16 JPEG image in tiles of 32768 x 32768, a gigabyte each.
+        {"tiles_far_beyond_the_image", fuzz_fixture("tiff-jpeg-tiles-of-a-gigabyte.tif"),
+         "TIFF: tiles of 32768 x 32768 pixels take 1073741824 bytes each, far more than the "
+         "image of 16 x 16 pixels: expected at most 1048576"},
+        // 1024 x 1024 pixels of 256 samples in one strip of 130 bytes, which Zstandard cannot
+        // make 256 MiB of.
+        {"zstd_beyond_the_file", samples_256,
+         "TIFF: the image's samples take 268435456 bytes, more than its compression makes of a "
+         "file of 130 bytes"},
+        // The same in JPEG, whose ratio nothing bounds: more than its pixels take decoded.
+        {"jpeg_beyond_the_pixels",
+         with_short_tag(samples_256, TIFFTAG_COMPRESSION, COMPRESSION_JPEG),
+         "TIFF: the image's samples take 268435456 bytes, more than its pixels take decoded "
+         "(12582912 bytes), in a compression whose output its input does not bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decode_with_module(c.file);
+            ADD_FAILURE() << "decoded";
+        } catch (const tollax::input_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 TEST(TiffModule, UnreadSampleKindsAreRefused) {

@@ -17,8 +17,12 @@
 //
 // libtiff's errors and warnings go to handlers of this file's handle, never to standard
 // error: an error fails the decoding, warnings are dropped. No allocation of libtiff's may
-// exceed a quarter of the memory the process may use; a file whose samples would need more
-// bytes than its compression could have made of the file's size is refused at its header.
+// exceed a quarter of the memory the process may use. A file is refused at its header when its
+// samples would need more bytes than its compression could have made of the file's size (or,
+// for a compression of unbounded ratio, more bytes than its pixels take decoded), and when one
+// strip or tile would take far more than the image's own samples (a tile of 32768 x 32768
+// pixels around an image of 16 x 16): no buffer is larger than the image needs, nor larger
+// than the file could fill.
 #include "codec_module.h"
 #include "orientation.h"
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tiffio.h>
@@ -110,12 +115,30 @@ std::optional<std::uint64_t> largest_expansion(std::uint16_t compression) {
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
         return 1032; // deflate's longest match for its shortest code
+    case COMPRESSION_PIXARLOG:
+        return 2 * 1032; // deflate's output, 16 bits a sample, widened to at most 32
     case COMPRESSION_LZW:
         return 4096; // a 9-bit code gives at most 4094 bytes
+    case COMPRESSION_LZMA:
+        // A range coder's likeliest bit costs 0.022 bits; a repeated match of 273 bytes takes
+        // 14 of them: about 7100 times.
+        return 16384;
+    case COMPRESSION_ZSTD:
+        return 32768; // a run-length block of 4 bytes gives 128 KiB
     default:
-        return std::nullopt;
+        return std::nullopt; // JPEG, fax coding, LERC and the rest: a few bytes may give any amount
     }
 }
+
+// A strip or tile may take this much however small the image: 256 x 256 pixels of four 16-bit
+// samples, the tiles writers choose for any image.
+// a * b, or the largest number where that overflows.
+std::uint64_t product(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return b != 0 && a > most / b ? most : a * b;
+}
+
+constexpr std::uint64_t small_buffer = std::uint64_t{1} << 20;
 
 // The most memory that libtiff, or this module for a strip or tile, allocates at once.
 std::uint64_t largest_allocation() {
@@ -146,6 +169,9 @@ pixval sample_at(const unsigned char* row, std::size_t index, int bits) {
         window = window << 8 | (k * 8 < skipped + bits ? row[first_bit / 8 + std::size_t(k)] : 0u);
     return (window >> (24 - skipped - bits)) & ((1u << bits) - 1);
 }
+
+// One strip's or tile's samples of one plane.
+using plane_buffer = std::unique_ptr<unsigned char[]>;
 
 enum class colour_kind { grey, inverted_grey, palette, rgb, cmyk, through_rgba };
 enum class alpha_kind { none, associated, unassociated };
@@ -342,27 +368,46 @@ class tiff_decoder final : public tollax::codec::decoder {
     }
 
     // Refuses an image whose samples need more bytes than its compression could have made of
-    // the whole file.
+    // the whole file, or than its pixels take decoded where the compression's ratio has no
+    // bound; and one whose strips or tiles take far more than the image's own samples.
     void check_claimed_size(std::uint16_t compression) {
-        const auto expansion = largest_expansion(compression);
-        if (!expansion) return;
-        const std::uint64_t planes = separate_planes_ ? samples_ : 1;
-        const std::uint64_t decoded = TIFFIsTiled(tiff_)
-                                          ? TIFFTileSize64(tiff_) * TIFFNumberOfTiles(tiff_)
-                                          : TIFFVStripSize64(tiff_, height_) * planes;
+        const std::uint64_t plane_bytes = product(TIFFScanlineSize64(tiff_), height_);
+        const std::uint64_t samples_bytes = product(plane_bytes, separate_planes_ ? samples_ : 1);
         const std::uint64_t file_bytes = file_.size;
-        if (decoded / *expansion > file_bytes)
-            fail("the image's samples take " + std::to_string(decoded) +
-                 " bytes, more than its compression makes of a file of " +
-                 std::to_string(file_bytes) + " bytes");
+        if (const auto expansion = largest_expansion(compression)) {
+            if (samples_bytes / *expansion > file_bytes)
+                fail("the image's samples take " + std::to_string(samples_bytes) +
+                     " bytes, more than its compression makes of a file of " +
+                     std::to_string(file_bytes) + " bytes");
+        } else {
+            const std::uint64_t pixel_bytes =
+                product(std::uint64_t(width_) * height_, sizeof(pixel));
+            if (samples_bytes > pixel_bytes)
+                fail("the image's samples take " + std::to_string(samples_bytes) +
+                     " bytes, more than its pixels take decoded (" + std::to_string(pixel_bytes) +
+                     " bytes), in a compression whose output its input does not bound");
+        }
+        const bool tiled = TIFFIsTiled(tiff_);
+        const std::uint64_t piece_bytes = tiled ? TIFFTileSize64(tiff_) : TIFFStripSize64(tiff_);
+        const std::uint64_t most = std::max(plane_bytes, small_buffer);
+        if (piece_bytes > most) {
+            std::uint32_t tile_width = 0, tile_height = 0;
+            TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width);
+            TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height);
+            fail(std::string(tiled ? "tiles of " + std::to_string(tile_width) + " x " +
+                                         std::to_string(tile_height) + " pixels"
+                                   : "strips") +
+                 " take " + std::to_string(piece_bytes) +
+                 " bytes each, far more than the image of " + std::to_string(width_) + " x " +
+                 std::to_string(height_) + " pixels: expected at most " + std::to_string(most));
+        }
     }
 
     // The pixels of a rectangle of the stored image whose rows of samples are in one buffer
     // per plane, row_bytes apart.
     void place(const tollax::codec::oriented_rows& placement,
-               const std::vector<std::vector<unsigned char>>& planes, std::size_t row_bytes,
-               std::uint32_t left, std::uint32_t top, std::uint32_t columns,
-               std::uint32_t rows) const {
+               const std::vector<plane_buffer>& planes, std::size_t row_bytes, std::uint32_t left,
+               std::uint32_t top, std::uint32_t columns, std::uint32_t rows) const {
         const std::ptrdiff_t step = placement.step();
         pixval sample[16];
         const int taken = used_samples();
@@ -372,8 +417,8 @@ class tiff_decoder final : public tollax::codec::decoder {
                 for (int s = 0; s < taken; ++s)
                     sample[s] =
                         separate_planes_
-                            ? sample_at(planes[std::size_t(s)].data() + r * row_bytes, c, bits_)
-                            : sample_at(planes[0].data() + r * row_bytes,
+                            ? sample_at(planes[std::size_t(s)].get() + r * row_bytes, c, bits_)
+                            : sample_at(planes[0].get() + r * row_bytes,
                                         std::size_t(c) * samples_ + std::size_t(s), bits_);
                 *target = pixel_of(sample);
             }
@@ -428,13 +473,17 @@ class tiff_decoder final : public tollax::codec::decoder {
     }
 
     // A buffer of the given size for each plane read: one for contiguous samples, one for each
-    // used sample in separate planes.
-    std::vector<std::vector<unsigned char>> plane_buffers(std::uint64_t bytes) const {
+    // used sample in separate planes. Left as allocated: libtiff writes each before it is read,
+    // and the memory of what it does not write is never taken.
+    std::vector<plane_buffer> plane_buffers(std::uint64_t bytes) const {
         const std::uint64_t planes = separate_planes_ ? std::uint64_t(used_samples()) : 1;
         if (bytes == 0 || bytes > largest_allocation() / planes)
             fail("strips or tiles of " + std::to_string(bytes) + " bytes: expected 1 to " +
                  std::to_string(largest_allocation() / planes));
-        return std::vector<std::vector<unsigned char>>(planes, std::vector<unsigned char>(bytes));
+        std::vector<plane_buffer> buffers;
+        for (std::uint64_t p = 0; p < planes; ++p)
+            buffers.push_back(std::make_unique_for_overwrite<unsigned char[]>(std::size_t(bytes)));
+        return buffers;
     }
 
     void decode_strips(const tollax::codec::oriented_rows& placement) {
@@ -451,7 +500,7 @@ class tiff_decoder final : public tollax::codec::decoder {
             for (std::size_t p = 0; p < planes.size(); ++p) {
                 const std::uint32_t index = std::uint32_t(p) * strips_per_plane + strip;
                 const tmsize_t got =
-                    TIFFReadEncodedStrip(tiff_, index, planes[p].data(), tmsize_t(strip_bytes));
+                    TIFFReadEncodedStrip(tiff_, index, planes[p].get(), tmsize_t(strip_bytes));
                 if (got < 0 || std::uint64_t(got) < std::uint64_t(rows) * row_bytes)
                     fail("strip " + std::to_string(strip) + " cannot be read", data_offset(index));
             }
@@ -470,7 +519,7 @@ class tiff_decoder final : public tollax::codec::decoder {
         for (std::uint64_t top = 0; top < height_; top += tile_height)
             for (std::uint64_t left = 0; left < width_; left += tile_width) {
                 for (std::size_t p = 0; p < planes.size(); ++p)
-                    if (TIFFReadTile(tiff_, planes[p].data(), std::uint32_t(left),
+                    if (TIFFReadTile(tiff_, planes[p].get(), std::uint32_t(left),
                                      std::uint32_t(top), 0, std::uint16_t(p)) < 0)
                         fail("the tile at " + std::to_string(left) + "," + std::to_string(top) +
                                  " cannot be read",
