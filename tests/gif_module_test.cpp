@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,19 +98,40 @@ std::vector<gif_case> gif_cases() {
                      {5, 4, 255, {p, p,   p,    p,     p, p, red, green, blue, p,
                                   p, tan, blue, green, p, p, p,   p,     p,    p}}});
 
-    gif_description clipped = screen_3x2();
-    clipped.frames = {frame_3x2(1, 1)};
-    cases.push_back(
-        {"frame_clipped_at_the_screen_edge", clipped, page, {3, 2, 255, {p, p, p, p, red, green}}});
-
+    // A first frame reaching past the screen grows the image to hold it, at its offset.
+    gif_description overflowing = screen_3x2();
+    overflowing.frames = {frame_3x2(1, 1)};
+    cases.push_back({"frame_past_the_screen_edge_grows_the_image",
+                     overflowing,
+                     page,
+                     {4, 3, 255, {p, p, p, p, p, red, green, blue, p, tan, blue, green}}});
     gif_description larger = screen_3x2();
     larger.screen_width = 2;
     larger.screen_height = 1;
-    larger.frames = {frame_3x2(4, 4)};
-    cases.push_back({"frame_larger_than_the_screen", larger, page, {3, 2, 255, in_palette}});
+    larger.frames = {frame_3x2(0, 1)};
+    cases.push_back({"frame_larger_than_the_screen",
+                     larger,
+                     page,
+                     {3, 3, 255, {p, p, p, red, green, blue, tan, blue, green}}});
     larger.screen_width = 0;
     larger.screen_height = 0;
+    larger.frames = {frame_3x2()};
     cases.push_back({"screen_of_zero_size", larger, page, {3, 2, 255, in_palette}});
+    // A screen of 32 x 32 whose first frame is 16 x 16 at 24,24 gives an image of 40 x 40.
+    gif_description corner = screen_3x2();
+    corner.screen_width = 32;
+    corner.screen_height = 32;
+    gif_frame square;
+    square.left = 24;
+    square.top = 24;
+    square.width = 16;
+    square.height = 16;
+    square.indices.assign(16 * 16, 1);
+    corner.frames = {square};
+    test_image grown{40, 40, 255, std::vector<pixel>(40 * 40, p)};
+    for (int y = 24; y < 40; ++y)
+        std::fill_n(grown.pixels.begin() + 40 * y + 24, 16, green);
+    cases.push_back({"frame_at_the_corner_of_a_larger_screen", corner, page, grown});
 
     gif_description animation = screen_3x2();
     gif_frame second = frame_3x2();
@@ -305,21 +327,24 @@ TEST(GifModule, RefusesAnImageLargerThanItsBytesCanFill) {
     }
 }
 
-// A few bytes that claim a frame of 16383 x 16383 on a screen of 1 x 1, the frame being the
-// image, and end in its first row: refused at the frame's descriptor.
+// A few bytes whose first frame grows a screen of 1 x 1 to 16383 x 16383, by its size or by
+// its offset, and end in its first row: refused at the frame's descriptor.
 TEST(GifModule, RefusesABombAtItsHeader) {
-    std::string bomb = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
-    bomb += std::string("\x00\x00\x00\xff\xff\xff", 6);
-    bomb += std::string("\x2c\x00\x00\x00\x00\xff\x3f\xff\x3f\x00", 10);
-    bomb += std::string("\x02\x02\x5c\x01", 4);
-    try {
-        decode_with_module(bomb);
-        ADD_FAILURE() << "decoded";
-    } catch (const tollax::input_error& e) {
-        EXPECT_EQ(std::string(e.what()), "the GIF's first image of 16383 x 16383 pixels is more "
-                                         "than its 33 bytes can fill: expected at most 1081344 "
-                                         "pixels");
-        EXPECT_EQ(e.offset(), 19u);
+    const std::string screen = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) +
+                               std::string("\x00\x00\x00\xff\xff\xff", 6);
+    const std::string row = std::string("\x02\x02\x5c\x01", 4);
+    for (const std::string& descriptor :
+         {std::string("\x2c\x00\x00\x00\x00\xff\x3f\xff\x3f\x00", 10),
+          std::string("\x2c\xfe\x3f\xfe\x3f\x01\x00\x01\x00\x00", 10)}) {
+        try {
+            decode_with_module(screen + descriptor + row);
+            ADD_FAILURE() << "decoded";
+        } catch (const tollax::input_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the GIF's screen, grown to hold its first image, of 16383 x 16383 pixels "
+                      "is more than its 33 bytes can fill: expected at most 1081344 pixels");
+            EXPECT_EQ(e.offset(), 19u);
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 // The GIF module: the first image of a GIF (87a or 89a), through giflib, as a browser shows it
 // before any animation runs.
 //
-// The image is the logical screen. The first frame is drawn on it at its offset, clipped to the
-// screen's edges; the rest of the screen shows the background colour given, as a browser shows
-// a transparent canvas over the page (the screen's own background colour index is not used).
-// A first frame wider or taller than the screen (a screen of zero size, as some encoders write
-// it) is the image by itself, at offset 0, as browsers take it.
+// The image is the logical screen, grown where the first frame reaches past its right or
+// bottom edge to hold the whole frame (a screen of 32 x 32 whose first frame is 16 x 16 at
+// 24,24 gives an image of 40 x 40; a screen of zero size, as some encoders write it, gives the
+// frame's own size): decoders differ here, and growing loses none of the file's pixels. The
+// first frame is drawn at its offset; the rest of the image shows the background colour given,
+// as a browser shows a transparent canvas over the page (the screen's own background colour
+// index is not used).
 //
 // Pixels of the frame's transparent index (from the Graphics Control Extension before it) are
 // the background colour. The frame's colours come from its own colour table, or else from the
@@ -120,22 +122,15 @@ class gif_decoder final : public decoder {
         }
         read_up_to_first_frame();
         const GifImageDesc& frame = gif_->Image;
-        const bool frame_is_image = frame.Width > gif_->SWidth || frame.Height > gif_->SHeight;
-        if (frame_is_image) {
-            header_.width = frame.Width;
-            header_.height = frame.Height;
-            frame_left_ = 0;
-            frame_top_ = 0;
-        } else {
-            header_.width = gif_->SWidth;
-            header_.height = gif_->SHeight;
-            frame_left_ = frame.Left;
-            frame_top_ = frame.Top;
-        }
+        frame_left_ = frame.Left;
+        frame_top_ = frame.Top;
+        header_.width = std::max(gif_->SWidth, frame.Left + frame.Width);
+        header_.height = std::max(gif_->SHeight, frame.Top + frame.Height);
         header_.maxval = 255;
         // The screen descriptor follows the 6 bytes of the signature.
-        check_claimed_size(frame_is_image ? "first image" : "screen",
-                           frame_is_image ? frame_descriptor_offset_ : 6);
+        const bool grown = header_.width > gif_->SWidth || header_.height > gif_->SHeight;
+        check_claimed_size(grown ? "screen, grown to hold its first image," : "screen",
+                           grown ? frame_descriptor_offset_ : 6);
     }
 
     image_header header() const override { return header_; }
@@ -151,8 +146,7 @@ class gif_decoder final : public decoder {
         const std::array<pixel, 256> colours = frame_colours(backdrop);
         const GifImageDesc& frame = gif_->Image;
         const std::size_t width = std::size_t(header_.width);
-        const int visible_left = std::min(frame_left_, header_.width);
-        const int visible_right = std::min(frame_left_ + frame.Width, header_.width);
+        const int frame_right = frame_left_ + frame.Width;
         // A frame of no width has no rows to read.
         const int frame_rows = frame.Width > 0 ? frame.Height : 0;
         const bool rows_from_the_top = frame_top_ == 0 && !frame.Interlace;
@@ -162,23 +156,18 @@ class gif_decoder final : public decoder {
                 fail(gif_->Error, input_);
             }
             const int y = frame_top_ + frame_y;
-            if (y >= header_.height) {
-                continue;
-            }
             pixel* row = out + std::size_t(y) * width;
-            std::fill(row, row + visible_left, backdrop);
-            for (int x = visible_left; x < visible_right; ++x) {
+            std::fill(row, row + frame_left_, backdrop);
+            for (int x = frame_left_; x < frame_right; ++x) {
                 row[x] = colours[line[std::size_t(x - frame_left_)]];
             }
-            std::fill(row + visible_right, row + width, backdrop);
+            std::fill(row + frame_right, row + width, backdrop);
             if (rows_from_the_top) {
                 done.written((std::size_t(y) + 1) * width);
             }
         }
-        const int frame_top = std::min(frame_top_, header_.height);
-        const int frame_bottom = std::min(frame_top_ + frame_rows, header_.height);
-        std::fill(out, out + std::size_t(frame_top) * width, backdrop);
-        std::fill(out + std::size_t(frame_bottom) * width,
+        std::fill(out, out + std::size_t(frame_top_) * width, backdrop);
+        std::fill(out + std::size_t(frame_top_ + frame_rows) * width,
                   out + std::size_t(header_.height) * width, backdrop);
     }
 
