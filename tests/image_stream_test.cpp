@@ -260,8 +260,9 @@ TEST(Streams, ReadImageRefusesAnInputWithoutAnImage) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"", "the input is empty: expected a PNM image (P1 to P7)"},
-        {" \n", "the input holds only white space: expected a PNM image (P1 to P7)"},
+        {"", "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP"},
+        {" \n",
+         "the input holds only white space: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP"},
     };
     for (const auto& c : cases) {
         try {

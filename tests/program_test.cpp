@@ -129,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "ileafconv: unknown option '-x'\n" + usage},
         failure_case{
             "empty_standard_input", {}, "", 1,
-            "ileafconv: standard input: the input is empty: expected a PNM image (P1 to P7)\n"}),
+            "ileafconv: standard input: the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, "
+            "TIFF or WebP\n"},
+        failure_case{"image_of_a_format_not_read", {"FILE"}, "BM\x36\x00\x00\x00", 1,
+                     "ileafconv: FILE: a BMP image at byte offset 0, which ileafconv does not "
+                     "read: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,6 +179,101 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// ---- input of a format not read ----
+
+struct unread_case {
+    const char* name;
+    std::string bytes;
+    std::string looks_like; // "a BMP image"; empty where the bytes are named instead
+};
+
+// The well-known signatures of formats not read, and bytes near them that are none.
+std::vector<unread_case> unread_cases() {
+    using namespace std::string_literals;
+    const std::string xml = "<?xml version=\"1.0\"?>\n";
+    return {
+        {"bmp", "BM\x36\x00\x00\x00"s, "a BMP image"},
+        {"ico", "\x00\x00\x01\x00\x01\x00"s, "an ICO icon"},
+        {"psd", "8BPS\x00\x01"s, "a PSD image"},
+        {"heif",
+         "\x00\x00\x00\x18"
+         "ftypheic\x00\x00\x00\x00"s,
+         "a HEIF image"},
+        {"heif_heix",
+         "\x00\x00\x00\x18"
+         "ftypheix"s,
+         "a HEIF image"},
+        {"heif_mif1",
+         "\x00\x00\x00\x1c"
+         "ftypmif1"s,
+         "a HEIF image"},
+        {"avif",
+         "\x00\x00\x00\x20"
+         "ftypavif"s,
+         "an AVIF image"},
+        {"jpeg_xl_codestream", "\xff\x0a\xfa\x1f"s, "a JPEG XL image"},
+        {"jpeg_xl_container", "\x00\x00\x00\x0cJXL \r\n\x87\n"s, "a JPEG XL image"},
+        {"jpeg_2000", "\x00\x00\x00\x0cjP  \r\n\x87\n"s, "a JPEG 2000 image"},
+        {"jpeg_2000_codestream", "\xff\x4f\xff\x51\x00\x2f"s, "a JPEG 2000 image"},
+        {"pdf", "%PDF-1.7\n"s, "a PDF document"},
+        {"postscript", "%!PS-Adobe-3.0\n"s, "a PostScript document"},
+        {"postscript_short", "%!\n"s, "a PostScript document"},
+        {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "an SVG image"},
+        {"svg_after_xml", xml + "<!-- drawn by hand -->\n<svg/>"s, "an SVG image"},
+        // Near those, but none of them: the first bytes are named.
+        {"xml_without_svg", xml + "<html/>"s, ""},
+        {"svg_too_far_into_xml", xml + std::string(2000, ' ') + "<svg/>", ""},
+        {"ftyp_of_a_video",
+         "\x00\x00\x00\x18"
+         "ftypisom"s,
+         ""},
+        {"b_alone", "B"s, ""},
+        {"text", "hello"s, ""},
+    };
+}
+
+// A byte as the messages name it.
+std::string described(const std::string& bytes, std::size_t at) {
+    if (at >= bytes.size()) return "the end of the input";
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (std::isprint(c)) return "'" + bytes.substr(at, 1) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "byte 0x%02x", c);
+    return hex;
+}
+
+TEST(Reader, SaysWhatAnInputOfAFormatNotReadLooksLike) {
+    const std::string expected = "expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP";
+    for (const unread_case& c : unread_cases()) {
+        SCOPED_TRACE(c.name);
+        try {
+            read_bytes(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const tollax::input_error& e) {
+            EXPECT_EQ(
+                std::string(e.what()),
+                c.looks_like.empty()
+                    ? "not an image that tollax reads: " + expected + " at byte offset 0, found " +
+                          described(c.bytes, 0) + " followed by " + described(c.bytes, 1)
+                    : c.looks_like + " at byte offset 0, which tollax does not read: " + expected);
+            EXPECT_EQ(e.offset(), 0u);
+        }
+    }
+}
+
+// After white space, the offset is the image's own.
+TEST(Reader, NamesWhereAnInputOfAFormatNotReadStarts) {
+    try {
+        read_bytes("\n\n%PDF-1.4\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const tollax::input_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "a PDF document at byte offset 2, which tollax does not read: expected PNM "
+                  "(P1 to P7), PNG, JPEG, GIF, TIFF or WebP");
+        EXPECT_EQ(e.offset(), 2u);
+    }
+}
+
 // ---- invalid input ----
 
 struct invalid_case {
@@ -210,12 +307,13 @@ const std::string pam_size = "WIDTH 1\nHEIGHT 1\n";
 INSTANTIATE_TEST_SUITE_P(
     Reader, InvalidInput,
     testing::Values(
-        invalid_case{"empty", "", {"empty", "expected a PNM image"}},
+        invalid_case{"empty", "", {"empty", "expected PNM (P1 to P7), PNG"}},
         invalid_case{"bad_magic", "P8 1 1 255\n",
                      {"not a PNM image: expected the magic number P1 to P7 at byte offset 0, "
                       "found 'P' followed by '8'"}},
         invalid_case{"no_magic", "\x89PNG",
-                     {"expected the magic number P1 to P7 at byte offset 0, found byte 0x89"}},
+                     {"not an image that tollax reads: expected PNM (P1 to P7), PNG, JPEG, GIF, "
+                      "TIFF or WebP at byte offset 0, found byte 0x89 followed by 'P'"}},
         invalid_case{"one_byte", "P",
                      {"expected the magic number", "found 'P' followed by the end of the input"}},
         invalid_case{"header_ends_before_the_height", "P6 2",

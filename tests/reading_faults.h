@@ -24,10 +24,19 @@ inline std::vector<reading_fault> reading_faults() {
     const std::string pam_size = "P7\nWIDTH 1\nHEIGHT 1\n";
     const tollax::size_limit any;
     return {
-        {"empty", "", any, "the input is empty: expected a PNM image (P1 to P7)", std::nullopt},
-        {"not_pnm", "GIF90a", any, // near a GIF signature, which it does not match
-         "not a PNM image: expected the magic number P1 to P7 at byte offset 0, found 'G' "
-         "followed by 'I'",
+        {"empty", "", any,
+         "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP", std::nullopt},
+        {"not_an_image", "GIF90a", any, // near a GIF signature, which it does not match
+         "not an image that tollax reads: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP "
+         "at byte offset 0, found 'G' followed by 'I'",
+         0},
+        {"not_pnm", "P8", any,
+         "not a PNM image: expected the magic number P1 to P7 at byte offset 0, found 'P' "
+         "followed by '8'",
+         0},
+        {"unread_format", "BM", any,
+         "a BMP image at byte offset 0, which tollax does not read: expected PNM (P1 to P7), "
+         "PNG, JPEG, GIF, TIFF or WebP",
          0},
         {"header_ends", "P6 3", any, "the header ends early at byte offset 4: expected the height",
          4},

@@ -18,6 +18,10 @@ namespace tollax {
 // The name that messages give a stream: the file name given to pm_openr, or "standard input".
 std::string stream_name(std::FILE* file);
 
+// The name that messages give the program: the last part of the argv[0] that ppm_init saw,
+// or "tollax" before it has.
+std::string program_name();
+
 // The bytes that a reading of an unseekable stream read past its image, kept for the stream's
 // next reading: keep_read_ahead stores the n bytes at bytes (at most the reading's buffer);
 // take_read_ahead moves them to `to` and returns how many they are, 0 when there are none.

@@ -11,6 +11,7 @@
 #include "module_reading.h"
 #include "pixel_store.h"
 #include "pnm_syntax.h"
+#include "unread_formats.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,9 +34,16 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
     return times(samples, f.maxval < 256 ? 1 : 2);
 }
 
-image read_from(byte_source& in, const size_limit& limit, background_colour background) {
+// The name that the words of the throwing interface give the reader.
+constexpr std::string_view library_name = "tollax";
+
+// The image at the input's position: of a format a module reads, or PNM, which starts with P.
+// reader is the name that a message of another format gives the reader.
+image read_from(byte_source& in, const size_limit& limit, background_colour background,
+                std::string_view reader) {
     if (const auto other = recognise_format(in))
         return read_with_module(in, *other, limit, background);
+    if (in.peek() != 'P') throw unread_format(in, reader);
     const format f = read_header(in);
     const std::size_t total = pixels_within_limits(f.width, f.height, limit);
     pixel_store store(total);
@@ -56,11 +64,11 @@ image read_from(byte_source& in, const size_limit& limit, background_colour back
 // The next image of the input after any white space, the input then left just after it; or
 // nothing when the input ends first.
 std::optional<image> read_next(byte_source& in, const size_limit& limit,
-                               background_colour background) {
+                               background_colour background, std::string_view reader) {
     while (is_space(in.peek()))
         in.get();
     if (in.peek() < 0) return std::nullopt;
-    image next = read_from(in, limit, background);
+    image next = read_from(in, limit, background, reader);
     in.give_back_unread();
     return next;
 }
@@ -68,9 +76,9 @@ std::optional<image> read_next(byte_source& in, const size_limit& limit,
 // The image of a reading that must find one.
 image required(std::optional<image> next, const byte_source& in) {
     if (!next)
-        throw refused(in.offset() == 0
-                          ? "the input is empty: expected a PNM image (P1 to P7)"
-                          : "the input holds only white space: expected a PNM image (P1 to P7)");
+        throw refused((in.offset() == 0 ? "the input is empty: expected "
+                                        : "the input holds only white space: expected ") +
+                      std::string(formats_read));
     return std::move(*next);
 }
 
@@ -91,10 +99,10 @@ background_colour program_background;
 
 // The next image of the stream, which must have one.
 image read_stream(std::FILE* file, const size_limit& limit, std::string_view name,
-                  background_colour background) {
+                  background_colour background, std::string_view reader) {
     try {
         byte_source in(file);
-        return required(read_next(in, limit, background), in);
+        return required(read_next(in, limit, background, reader), in);
     } catch (const input_error& e) {
         throw named(e, subject(file, name));
     }
@@ -106,21 +114,21 @@ std::optional<image> read_next_image(std::FILE* file, const size_limit& limit,
                                      std::string_view name, background_colour background) {
     try {
         byte_source in(file);
-        return read_next(in, limit, background);
+        return read_next(in, limit, background, library_name);
     } catch (const input_error& e) {
         throw named(e, subject(file, name));
     }
 }
 
 image read_image(std::FILE* file, const size_limit& limit, std::string_view name) {
-    return read_stream(file, limit, name, background_colour{});
+    return read_stream(file, limit, name, background_colour{}, library_name);
 }
 
 image detail::read_memory(const unsigned char* begin, const unsigned char* end,
                           const size_limit& limit) {
     try {
         byte_source in(begin, end);
-        return required(read_next(in, limit, background_colour{}), in);
+        return required(read_next(in, limit, background_colour{}, library_name), in);
     } catch (const input_error& e) {
         throw named(e, "memory");
     }
@@ -132,7 +140,7 @@ std::optional<image> detail::read_next_in_memory(const unsigned char* begin,
                                                  background_colour background) {
     try {
         byte_source in(begin, end);
-        std::optional<image> next = read_next(in, limit, background);
+        std::optional<image> next = read_next(in, limit, background, library_name);
         *used = in.offset();
         return next;
     } catch (const input_error& e) {
@@ -162,7 +170,8 @@ pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP)
         background = tollax::program_background;
     }
     try {
-        tollax::image image = tollax::read_stream(file, limit, {}, background);
+        tollax::image image =
+            tollax::read_stream(file, limit, {}, background, tollax::program_name());
         *colsP = image.width;
         *rowsP = image.height;
         *maxvalP = image.maxval;
