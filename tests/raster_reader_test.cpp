@@ -3,6 +3,7 @@
 // give, and the one message for each malformed raster, the same whether the raster is read
 // from a stream or given to the decoder in pieces of any size.
 #include "decoded_raster.h"
+#include "image_expectation.h"
 #include "raster_header.h"
 
 #include <tollax/tollax.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,101 @@ TEST(RasterReader, ReportsAFailedRead) {
     } catch (const tollax::input_error& e) {
         EXPECT_STREQ(e.what(), "cannot read: Is a directory");
         EXPECT_STREQ(e.subject(), "a directory");
+    }
+}
+
+// tollax's image reading takes a raster as it takes the other formats: a 1-bit black is the
+// sample 0 and a 0-bit 1, with maxval 1; colours of 8 and 24 bits have maxval 255.
+TEST(ImageReading, ReadsARaster) {
+    const pixel red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+    const struct {
+        const char* name;
+        std::string raster;
+        test_image expected;
+    } cases[] = {
+        {"bilevel",
+         bilevel_header(10, 2) + "\xA5\xFF\x01\x3F"s,
+         {10, 2, 1,
+          [] {
+              std::vector<pixel> pixels;
+              for (const char* bits : {"1010010111", "0000000100"})
+                  for (const char* bit = bits; *bit != '\0'; ++bit)
+                      pixels.push_back(*bit == '1' ? pixel{0, 0, 0} : pixel{1, 1, 1});
+              return pixels;
+          }()}},
+        {"palette",
+         palette_header(3, 2, 3) + "\x00\x01\x02\x07\x02\x02\x00\x09"s,
+         {3, 2, 255, {red, green, blue, blue, blue, red}}},
+        {"true_colour",
+         true_colour_header(2, 1) + "\x01\x02\x03\x04\x05\x06"s,
+         {2, 1, 255, {{1, 3, 5}, {2, 4, 6}}}},
+        {"empty", true_colour_header(0, 7), {0, 7, 255, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_image(tollax::read_image(c.raster.data(), c.raster.size()), c.expected);
+    }
+}
+
+// Rasters one after the other, white space between them as between PNM images: each is read
+// as far as it goes.
+TEST(ImageReading, ReadsRastersOneAfterTheOther) {
+    const std::string first = true_colour_header(1, 1) + "\x0A\x00\x14\x00\x1E\x00"s;
+    const std::string second = bilevel_header(3, 1) + "\x40\x00"s;
+    const std::string input = first + "\n " + second;
+    std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(input.data()),
+                                         input.size());
+    const auto one = tollax::read_next_image(bytes);
+    ASSERT_TRUE(one);
+    expect_image(*one, {1, 1, 255, {{10, 20, 30}}});
+    EXPECT_EQ(bytes.size(), second.size() + 2);
+    const auto two = tollax::read_next_image(bytes);
+    ASSERT_TRUE(two);
+    expect_image(*two, {3, 1, 1, {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}}});
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(tollax::read_next_image(bytes));
+}
+
+// The decoder's failures name the input and count their offsets from the reading's start;
+// the size limits apply at the header.
+TEST(ImageReading, ReportsARasterAsTheOtherFormats) {
+    const struct {
+        const char* name;
+        std::string input;
+        tollax::size_limit limit;
+        std::string message;
+    } cases[] = {
+        {"short_after_space",
+         "  " + palette_header(3, 2, 3).substr(0, 100),
+         {},
+         "the palette ends after 69 of its 768 bytes at byte offset 102"},
+        {"bad_index",
+         "\n" + palette_header(3, 1, 3) + "\x00\x05\x00\x00"s,
+         {},
+         "colour index 5 in row 1, column 2 is not below the colour count 3 at byte offset 801"},
+        {"bad_kind",
+         raster_header({.width = 1, .height = 1, .kind = 0x20}),
+         {},
+         "the kind is 0x20, expected 0x29 at 24 bits per pixel at byte offset 25"},
+        {"too_large",
+         bilevel_header(300, 2),
+         {.max_width = 255, .max_height = 255},
+         "the image is 300 x 2 pixels: this program accepts at most 255 x 255 pixels"},
+        {"beyond_memory",
+         true_colour_header(1000, 1000),
+         {.max_memory = 1000000},
+         "the image is 1000 x 1000 pixels, which need 11.4 MiB of memory: more than the "
+         "976.6 KiB this reading may take"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            tollax::read_image(c.input.data(), c.input.size(), c.limit);
+            ADD_FAILURE() << "no error";
+        } catch (const tollax::input_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_STREQ(e.subject(), "memory");
+        }
     }
 }
 
