@@ -3,6 +3,7 @@
 // checked as it is taken, and the current row given as RGB, bits or colour indices.
 #include "image_limits.h"
 #include "internal.h"
+#include "raster_decoding.h"
 #include "raster_layout.h"
 
 #include <algorithm>
@@ -36,50 +37,19 @@ std::string hex_bytes(const unsigned char* bytes, int count) {
     return text;
 }
 
-enum class step { header, palette, row, done };
+} // namespace
 
-// What the decoder knows, and its steps: in this file alone, none of it the library's
-// interface.
-struct decoding {
-    size_limit limit;
-    std::size_t image_bytes_per_pixel = 0;
-    std::string name;
+void raster_decoding::check_signature(const unsigned char* bytes, std::size_t got) const {
+    const unsigned char* signature = bytes + raster_signature_offset;
+    if (got >= std::size_t(raster_signature_size) &&
+        !std::equal(signature, signature + raster_signature_size, raster_leading_bytes))
+        fail("not an Interleaf raster: the signature is " +
+                 hex_bytes(signature, raster_signature_size) + ", expected " +
+                 hex_bytes(raster_leading_bytes, raster_signature_size),
+             raster_signature_offset);
+}
 
-    step next = step::header;
-    std::uint64_t offset = 0; // of the next step's first byte, from the raster's start
-    raster_header header;
-    int rows_taken = 0;
-    std::size_t row_size = 0; // with its padding, and at 24 bits all three plane rows
-    std::vector<unsigned char> row;
-    // Each entry as the bytes red, green, blue and five zeros, in memory order: the 8-bit row
-    // is made a whole entry a store.
-    std::array<std::uint64_t, raster_palette_colours> palette{};
-
-    // The failure, named after the input: "<what> at byte offset <offset>".
-    [[noreturn]] void fail(const std::string& what, std::uint64_t at) const {
-        throw input_error(what + " at byte offset " + to_string(at), name, at);
-    }
-
-    // Of the first got bytes of the header: fails when they hold the signature, and it is
-    // wrong.
-    void check_signature(const unsigned char* bytes, std::size_t got) const {
-        const unsigned char* signature = bytes + raster_signature_offset;
-        if (got >= std::size_t(raster_signature_size) &&
-            !std::equal(signature, signature + raster_signature_size, raster_leading_bytes))
-            fail("not an Interleaf raster: the signature is " +
-                     hex_bytes(signature, raster_signature_size) + ", expected " +
-                     hex_bytes(raster_leading_bytes, raster_signature_size),
-                 raster_signature_offset);
-    }
-
-    void take_header(const unsigned char* bytes);
-    void take_palette(const unsigned char* bytes);
-    void take_row(const unsigned char* bytes);
-    void check_colour_indices() const;
-    void start_rows();
-};
-
-void decoding::take_header(const unsigned char* bytes) {
+void raster_decoding::take_header(const unsigned char* bytes) {
     check_signature(bytes, raster_header_size);
     const unsigned version = big_endian_16(bytes + raster_version_offset);
     if (version != raster_version)
@@ -122,12 +92,12 @@ void decoding::take_header(const unsigned char* bytes) {
     header = {width, height, bits_per_pixel, colour_count};
     offset = raster_header_size;
     if (bits_per_pixel == 8)
-        next = step::palette;
+        next = raster_step::palette;
     else
         start_rows();
 }
 
-void decoding::take_palette(const unsigned char* bytes) {
+void raster_decoding::take_palette(const unsigned char* bytes) {
     for (int i = 0; i < raster_palette_colours; ++i) {
         const unsigned char rgb[8] = {bytes[i], bytes[raster_palette_colours + i],
                                       bytes[2 * raster_palette_colours + i]};
@@ -137,22 +107,22 @@ void decoding::take_palette(const unsigned char* bytes) {
     start_rows();
 }
 
-void decoding::start_rows() {
+void raster_decoding::start_rows() {
     row_size = raster_row_size(std::size_t(header.width), header.bits_per_pixel);
     row.resize(row_size);
-    next = header.height > 0 ? step::row : step::done;
+    next = header.height > 0 ? raster_step::row : raster_step::done;
 }
 
-void decoding::take_row(const unsigned char* bytes) {
-    if (row_size != 0) std::memcpy(row.data(), bytes, row_size);
+void raster_decoding::take_row(const unsigned char* bytes) {
+    if (bytes != row.data() && row_size != 0) std::memcpy(row.data(), bytes, row_size);
     ++rows_taken;
     if (header.bits_per_pixel == 8) check_colour_indices();
     offset += row_size;
-    if (rows_taken == header.height) next = step::done;
+    if (rows_taken == header.height) next = raster_step::done;
 }
 
 // Of the row just taken, whose offset is not yet counted.
-void decoding::check_colour_indices() const {
+void raster_decoding::check_colour_indices() const {
     const unsigned char* indices = row.data();
     const unsigned char* end = indices + header.width;
     const int count = header.colour_count;
@@ -165,10 +135,6 @@ void decoding::check_colour_indices() const {
              to_string(column + 1) + " is not below the colour count " + to_string(count),
          offset + std::uint64_t(column));
 }
-
-} // namespace
-
-struct raster_decoder::state : decoding {};
 
 raster_decoder::raster_decoder(const size_limit& limit, std::size_t image_bytes_per_pixel,
                                std::string_view name)
@@ -184,13 +150,13 @@ raster_decoder::~raster_decoder() = default;
 
 std::size_t raster_decoder::next_size() const noexcept {
     switch (state_->next) {
-    case step::header:
+    case raster_step::header:
         return raster_header_size;
-    case step::palette:
+    case raster_step::palette:
         return raster_palette_size;
-    case step::row:
+    case raster_step::row:
         return state_->row_size;
-    case step::done:
+    case raster_step::done:
         break;
     }
     return 0;
@@ -198,16 +164,16 @@ std::size_t raster_decoder::next_size() const noexcept {
 
 void raster_decoder::take(const unsigned char* bytes) {
     switch (state_->next) {
-    case step::header:
+    case raster_step::header:
         state_->take_header(bytes);
         break;
-    case step::palette:
+    case raster_step::palette:
         state_->take_palette(bytes);
         break;
-    case step::row:
+    case raster_step::row:
         state_->take_row(bytes);
         break;
-    case step::done:
+    case raster_step::done:
         break;
     }
 }
@@ -215,17 +181,17 @@ void raster_decoder::take(const unsigned char* bytes) {
 void raster_decoder::fail_short(const unsigned char* bytes, std::size_t got) const {
     const state& s = *state_;
     switch (s.next) {
-    case step::header:
+    case raster_step::header:
         s.check_signature(bytes, got);
         s.fail("the header ends after " + to_string(got) + " of its " +
                    to_string(raster_header_size) + " bytes",
                got);
-    case step::palette:
+    case raster_step::palette:
         s.fail("the palette ends after " + to_string(got) + " of its " +
                    to_string(raster_palette_size) + " bytes",
                s.offset + got);
-    case step::row:
-    case step::done:
+    case raster_step::row:
+    case raster_step::done:
         break;
     }
     s.fail("the pixel data ends in row " + to_string(s.rows_taken + 1) + " of " +
@@ -235,7 +201,7 @@ void raster_decoder::fail_short(const unsigned char* bytes, std::size_t got) con
 }
 
 bool raster_decoder::header_taken() const noexcept {
-    return state_->next == step::row || state_->next == step::done;
+    return state_->next == raster_step::row || state_->next == raster_step::done;
 }
 
 const raster_header& raster_decoder::header() const noexcept {

@@ -392,6 +392,7 @@ class TOLLAX_API raster_decoder {
     void index_row(unsigned char* indices) const noexcept;
 
   private:
+    friend class raster_reader; // which reads each row into the decoder's own
     struct state;
     std::unique_ptr<state> state_;
 };
