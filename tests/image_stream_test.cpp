@@ -260,9 +260,10 @@ TEST(Streams, ReadImageRefusesAnInputWithoutAnImage) {
         std::string bytes;
         const char* message;
     } cases[] = {
-        {"", "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP"},
-        {" \n",
-         "the input holds only white space: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP"},
+        {"", "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an "
+             "Interleaf raster"},
+        {" \n", "the input holds only white space: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, "
+                "WebP or an Interleaf raster"},
     };
     for (const auto& c : cases) {
         try {

@@ -130,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{
             "empty_standard_input", {}, "", 1,
             "ileafconv: standard input: the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, "
-            "TIFF or WebP\n"},
+            "TIFF, WebP or an Interleaf raster\n"},
         failure_case{"image_of_a_format_not_read", {"FILE"}, "BM\x36\x00\x00\x00", 1,
                      "ileafconv: FILE: a BMP image at byte offset 0, which ileafconv does not "
-                     "read: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP\n"}),
+                     "read: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an Interleaf raster\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

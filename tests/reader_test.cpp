@@ -243,7 +243,8 @@ std::string described(const std::string& bytes, std::size_t at) {
 }
 
 TEST(Reader, SaysWhatAnInputOfAFormatNotReadLooksLike) {
-    const std::string expected = "expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP";
+    const std::string expected =
+        "expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an Interleaf raster";
     for (const unread_case& c : unread_cases()) {
         SCOPED_TRACE(c.name);
         try {
@@ -269,7 +270,7 @@ TEST(Reader, NamesWhereAnInputOfAFormatNotReadStarts) {
     } catch (const tollax::input_error& e) {
         EXPECT_EQ(std::string(e.what()),
                   "a PDF document at byte offset 2, which tollax does not read: expected PNM "
-                  "(P1 to P7), PNG, JPEG, GIF, TIFF or WebP");
+                  "(P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an Interleaf raster");
         EXPECT_EQ(e.offset(), 2u);
     }
 }
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "found 'P' followed by '8'"}},
         invalid_case{"no_magic", "\x89PNG",
                      {"not an image that tollax reads: expected PNM (P1 to P7), PNG, JPEG, GIF, "
-                      "TIFF or WebP at byte offset 0, found byte 0x89 followed by 'P'"}},
+                      "TIFF, WebP or an Interleaf raster at byte offset 0, found byte 0x89 followed by 'P'"}},
         invalid_case{"one_byte", "P",
                      {"expected the magic number", "found 'P' followed by the end of the input"}},
         invalid_case{"header_ends_before_the_height", "P6 2",

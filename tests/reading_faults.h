@@ -25,9 +25,12 @@ inline std::vector<reading_fault> reading_faults() {
     const tollax::size_limit any;
     return {
         {"empty", "", any,
-         "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP", std::nullopt},
+         "the input is empty: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an Interleaf "
+         "raster",
+         std::nullopt},
         {"not_an_image", "GIF90a", any, // near a GIF signature, which it does not match
-         "not an image that tollax reads: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP "
+         "not an image that tollax reads: expected PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or "
+         "an Interleaf raster "
          "at byte offset 0, found 'G' followed by 'I'",
          0},
         {"not_pnm", "P8", any,
@@ -36,7 +39,7 @@ inline std::vector<reading_fault> reading_faults() {
          0},
         {"unread_format", "BM", any,
          "a BMP image at byte offset 0, which tollax does not read: expected PNM (P1 to P7), "
-         "PNG, JPEG, GIF, TIFF or WebP",
+         "PNG, JPEG, GIF, TIFF, WebP or an Interleaf raster",
          0},
         {"header_ends", "P6 3", any, "the header ends early at byte offset 4: expected the height",
          4},

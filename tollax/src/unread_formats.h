@@ -11,7 +11,7 @@
 namespace tollax {
 
 // Every format read, as a message names what it expected.
-inline constexpr std::string_view formats_read = "PNM (P1 to P7), PNG, JPEG, GIF, TIFF or WebP";
+inline constexpr std::string_view formats_read = "PNM (P1 to P7), PNG, JPEG, GIF, TIFF, WebP or an Interleaf raster";
 
 // What a reading that meets an input of no format read throws, the input at its start: where
 // the first bytes are the signature of a well-known format (BMP, ICO, PSD, HEIF, AVIF,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// tollax: a small library for reading PNM images (PBM, PGM, PPM and PAM), taking a colour
-// census of them and looking up a pixel's colour index.
+// tollax: a small library for reading images, taking a colour census of them and looking up a
+// pixel's colour index. It reads PNM images (PBM, PGM, PPM and PAM) and Interleaf rasters
+// itself, the latter also a row at a time (raster_decoder, raster_reader), and PNG, JPEG,
+// GIF, TIFF and WebP images through its format modules.
 //
 // Two interfaces to the same operations:
 // - The functions ppm_* and pm_*, which end the program on an error: they write one line,
@@ -95,14 +97,15 @@ TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
 // sample 0 to 255; white by default.
 TOLLAX_API void ppm_setbackground(int red, int green, int blue);
 
-// Reads the next image of the stream: a PNM image, or a PNG, JPEG, GIF, TIFF or WebP image,
-// recognised by its first bytes. Grey and bilevel images become pixels whose three samples are
-// equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image whose
+// Reads the next image of the stream: a PNM image, an Interleaf raster, or a PNG, JPEG, GIF,
+// TIFF or WebP image, recognised by its first bytes. Grey and bilevel images become pixels
+// whose three samples are equal; in a PBM or a 1-bit raster a black bit becomes 0 and a
+// white bit 1, with maxval 1. An image whose
 // pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
 // right after its header. The stream is read through its descriptor; it must not have been
 // read through stdio before, except a regular file. A PNM image is read only as far as it
-// goes: the stream is left just after it, so that a second call reads the image that follows.
-// Any other format takes the rest of the stream.
+// goes: the stream is left just after it, so that a second call reads the image that follows;
+// so is a raster. Any other format takes the rest of the stream.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
 
 // Counts the distinct colours of the image, stopping at the first one beyond maxcolors.
@@ -176,7 +179,8 @@ class TOLLAX_API input_error : public std::runtime_error {
 struct size_limit {
     int max_width = INT_MAX;
     int max_height = INT_MAX;
-    // The most memory, in bytes, that the image's pixel grid may take (12 bytes per pixel).
+    // The most memory, in bytes, that the image may take: its pixel grid, 12 bytes per pixel
+    // (or, for a raster_decoder, the bytes per pixel of its caller's image).
     // By default memory_ceiling(); a value given here is taken as it is, above the ceiling too.
     std::optional<std::uint64_t> max_memory = std::nullopt;
 };
@@ -202,10 +206,11 @@ struct image {
 TOLLAX_API std::uint64_t memory_ceiling();
 
 // Reads the next image of the stream, from its position on: a PNM image (PBM, PGM, PPM, PAM),
-// or a PNG, JPEG, GIF, TIFF or WebP image, recognised by its first bytes; nothing when only
-// white space is left, the end of a stream of PNM images. The stream is read through its
-// descriptor; it must not have been read through stdio before, except a regular file. A PNM
-// image is read only as far as it goes, and the reading returns as soon as it is complete,
+// an Interleaf raster, or a PNG, JPEG, GIF, TIFF or WebP image, recognised by its first bytes;
+// nothing when only white space is left, the end of a stream of images. The stream is read
+// through its descriptor; it must not have been read through stdio before, except a regular
+// file. A PNM image or a raster is read only as far as it goes, and the reading returns as
+// soon as it is complete,
 // without waiting for more on a pipe that stays open: a regular file's position is left just
 // after the image, and the bytes read ahead from a pipe or a terminal stay with the stream
 // for its next reading (until pm_close or forget_stream). Any other format takes the rest of
@@ -344,8 +349,9 @@ struct raster_header {
 class TOLLAX_API raster_decoder {
   public:
     // The image that the caller makes of the raster takes image_bytes_per_pixel bytes a pixel
-    // (12 for a pixel grid, 3 for 8-bit RGB): a raster beyond the limit, for an image of that
-    // size, is refused when its header is taken. Throws std::bad_alloc.
+    // (12 for a pixel grid, 3 for 8-bit RGB, 0 for a caller that passes the rows on and keeps
+    // no image): a raster beyond the limit, for an image of that size, is refused when its
+    // header is taken. Throws std::bad_alloc.
     explicit raster_decoder(const size_limit& limit = {},
                             std::size_t image_bytes_per_pixel = sizeof(pixel),
                             std::string_view name = "memory");
@@ -356,7 +362,8 @@ class TOLLAX_API raster_decoder {
     ~raster_decoder();
 
     // The bytes that the next step takes: 31 for the header, 768 for the palette, then each
-    // row's bytes with its padding; 0 once the last row is taken.
+    // row's bytes with its padding; 0 once the last row is taken (and for each row of a
+    // raster 0 pixels wide, whose rows_taken() still counts up to the height).
     std::size_t next_size() const noexcept;
     // Takes the next step from its next_size() bytes at bytes. Throws input_error.
     void take(const unsigned char* bytes);
@@ -385,6 +392,7 @@ class TOLLAX_API raster_decoder {
     void index_row(unsigned char* indices) const noexcept;
 
   private:
+    friend class raster_reader; // which reads each row into the decoder's own
     struct state;
     std::unique_ptr<state> state_;
 };
@@ -404,6 +412,7 @@ class TOLLAX_API raster_reader {
 
   private:
     std::FILE* input_;
+    std::string name_; // for a failed read
     raster_decoder decoder_;
     std::vector<unsigned char> step_;
 };
