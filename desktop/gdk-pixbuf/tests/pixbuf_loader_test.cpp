@@ -19,8 +19,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -203,6 +207,10 @@ test_image true_colours() {
     return random_colours(37, 9, 255, 25);
 }
 
+void PrintTo(const depth_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const depth_case depth_cases[] = {
     {"OneBit", 1, two_colours},
     {"EightBits", 8, forty_colours},
@@ -342,6 +350,10 @@ struct corrupt_case {
     const char* message; // empty: ileaf2pnm's
 };
 
+void PrintTo(const corrupt_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CorruptRasterTest : public PixbufTest, public testing::WithParamInterface<corrupt_case> {};
 
 const corrupt_case corrupt_cases[] = {
@@ -375,13 +387,15 @@ TEST_P(CorruptRasterTest, IsAGErrorWithTheReadersMessage) {
             EXPECT_EQ(loaded.error_code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
             EXPECT_EQ(loaded.error, expected) << "pieces of " << piece << " bytes";
         }
+        // gdk-pixbuf puts the file's name before the message.
         const child::temp_dir dir;
+        const fs::path file = dir.write("bad.leaf", GetParam().raster);
         GError* error = nullptr;
-        EXPECT_EQ(
-            gdk_pixbuf_new_from_file(dir.write("bad.leaf", GetParam().raster).c_str(), &error),
-            nullptr);
+        EXPECT_EQ(gdk_pixbuf_new_from_file(file.c_str(), &error), nullptr);
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(std::string(error->message), expected);
+        EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+        EXPECT_TRUE(std::string(error->message).ends_with(file.string() + "\u201d: " + expected))
+            << error->message;
         g_error_free(error);
     });
     EXPECT_EQ(err, "");
@@ -391,17 +405,29 @@ INSTANTIATE_TEST_SUITE_P(Headers, CorruptRasterTest, testing::ValuesIn(corrupt_c
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A header that claims more pixels than the process may hold is refused there, as a lack of
-// memory, before any is allocated.
+// memory, before any is allocated: under an address space of 1 GiB more than the process
+// takes, far below the 12 GiB pixbuf of the largest raster, whatever the machine's memory.
 TEST_F(PixbufTest, RasterBeyondTheMemoryCeilingIsRefusedAtItsHeader) {
-    const std::uint64_t claimed = 65535ull * 65535ull * 3;
-    if (claimed <= tollax::memory_ceiling())
-        GTEST_SKIP() << "this process may use " << tollax::memory_ceiling()
-                     << " bytes, more than the largest raster's pixbuf";
-    const std::string header = raster_header({.width = 65535, .height = 65535});
+#ifdef ILEAFCONV_SANITIZED
+    GTEST_SKIP() << "a process built with the sanitizers cannot run under an address-space limit";
+#endif
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const std::uint64_t address_space = pages * std::uint64_t(sysconf(_SC_PAGESIZE)) + (1ull << 30);
+    ASSERT_LT(address_space, 65535ull * 65535ull * 3);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < address_space)
+        GTEST_SKIP() << "the address space is limited to " << saved.rlim_max << " bytes already";
+    const rlimit lowered{address_space, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
     format_loader loader;
-    const loading& loaded = loader.load(header + "abc", 1);
+    const loading& loaded =
+        loader.load(raster_header({.width = 65535, .height = 65535}) + "abc", 1);
+    setrlimit(RLIMIT_AS, &saved);
     EXPECT_EQ(loaded.error_code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
-    EXPECT_NE(loaded.error.find("65535 x 65535"), std::string::npos) << loaded.error;
+    EXPECT_TRUE(loaded.error.starts_with("the image is 65535 x 65535 pixels")) << loaded.error;
     EXPECT_EQ(loaded.prepared, 0);
 }
 
