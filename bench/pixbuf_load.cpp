@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     for (int y = digest ? 0 : height - 1; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c) {
-                const guint8 sample = pixels[std::size_t(y) * std::size_t(stride) +
-                                             std::size_t(x * channels + c)];
+                const guint8 sample =
+                    pixels[std::size_t(y) * std::size_t(stride) + std::size_t(x * channels + c)];
                 result = digest ? (result ^ sample) * 1099511628211u : result + sample;
             }
     std::printf("%d %d %llu\n", width, height, static_cast<unsigned long long>(result));

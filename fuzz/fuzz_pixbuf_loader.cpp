@@ -60,7 +60,8 @@ outcome load(const GdkPixbufModule& module, const std::uint8_t* data, std::size_
     require(context != nullptr, "the loading cannot begin");
     bool good = true;
     for (std::size_t at = 0, k = 0; good && at < size; ++k) {
-        const std::size_t piece = pieces.empty() ? size : std::min(pieces[k % pieces.size()], size - at);
+        const std::size_t piece =
+            pieces.empty() ? size : std::min(pieces[k % pieces.size()], size - at);
         good = module.load_increment(context, data + at, guint(piece), &error);
         at += piece;
     }
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     // FNV-1a of the input: the seed of the pieces' sizes, 1 to 64 bytes, or up to 4 KiB.
     std::uint64_t hash = 14695981039346656037u;
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 1099511628211u;
     std::vector<std::size_t> pieces;
     for (int k = 0; k < 8; ++k, hash = hash * 6364136223846793005u + 1442695040888963407u)
         pieces.push_back(1 + (hash >> 33) % ((hash >> 20) % 4 == 0 ? 4096 : 64));
