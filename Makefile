@@ -14,7 +14,8 @@
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev and
 #               ileafconv with debhelper in build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
-#               24-megapixel PNG and JPEG ones (BENCH_ARGS=--smoke for a quick run on tiny ones)
+#               24-megapixel PNG and JPEG ones, and gdk-pixbuf opening a 24-megapixel raster
+#               (BENCH_ARGS=--smoke for a quick run on tiny ones)
 BUILD := build
 SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
@@ -75,7 +76,8 @@ bench: build
 	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \
-	    --jpeg-writer $(BUILD)/bench_jpeg_writer $(BENCH_ARGS)
+	    --jpeg-writer $(BUILD)/bench_jpeg_writer --pixbuf-load $(BUILD)/bench_pixbuf_load \
+	    --pixbuf-loaders-cache $(BUILD)/desktop/gdk-pixbuf/loaders.cache $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -4,9 +4,10 @@
 # directory and checks them without installing them: their control fields, the files each
 # holds, the library's SONAME, hardening of the program, and that the program unpacked with
 # the library converts the example image exactly as the build's own program does, from PNG
-# too through the packaged PNG module.
-# Skipped (status 77) where debhelper or dpkg-dev is not installed (scripts/install-deps test
-# installs them).
+# too through the packaged PNG module; and that gdk-pixbuf-thumbnailer makes a thumbnail of
+# that raster with the packaged gdk-pixbuf loader and MIME type.
+# Skipped (status 77) where debhelper, dpkg-dev or gdk-pixbuf-thumbnailer is not installed
+# (scripts/install-deps check installs them).
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
 # VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
@@ -20,9 +21,10 @@ shift 4
 programs=$*
 soname=libtollax.so.${tollax_version%%.*}
 
-for tool in dh dpkg-buildpackage; do
+for tool in dh dpkg-buildpackage gdk-pixbuf-thumbnailer update-mime-database; do
     if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed (debhelper and dpkg-dev are needed): skipped"
+        echo "$tool is not installed (debhelper, dpkg-dev, libgdk-pixbuf2.0-bin and" \
+            "shared-mime-info are needed): skipped"
         exit 77
     fi
 done
@@ -47,7 +49,13 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=usr/lib/$multiarch
 
-deb() { echo "$work/out/${1}_${version}_$arch.deb"; }
+deb() { # the package's file, of the machine's architecture or of all
+    if [ -f "$work/out/${1}_${version}_all.deb" ]; then
+        echo "$work/out/${1}_${version}_all.deb"
+    else
+        echo "$work/out/${1}_${version}_$arch.deb"
+    fi
+}
 field() { dpkg-deb --field "$(deb "$1")" "$2"; }
 # The package's files, links included, without directories, one per line, sorted.
 files_of() { dpkg-deb --contents "$(deb "$1")" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort; }
@@ -57,7 +65,8 @@ expect_files() { # expect_files PACKAGE <<EXPECTED
     diff "$work/expected" "$work/actual" >&2 || fail "$1 holds other files than expected"
 }
 
-for package in libtollax1 libtollax1-formats libtollax-dev ileafconv; do
+for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
+    interleaf-mime; do
     [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
     [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
     field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
@@ -121,9 +130,28 @@ grep -v -x -f "$work/module-docs" "$work/modules" | grep -v -x "$libdir/tollax1/
     doc_files ileafconv
 } | expect_files ileafconv
 
+# The desktop packages: the gdk-pixbuf loader with its thumbnailer entry, and the MIME type.
+check_field interleaf-pixbuf-loader Multi-Arch same
+for dependency in libtollax1 libgdk-pixbuf-2.0-0 "interleaf-mime (= $version)"; do
+    field interleaf-pixbuf-loader Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+        fail "interleaf-pixbuf-loader: Depends: $(field interleaf-pixbuf-loader Depends) lacks $dependency"
+done
+check_field interleaf-mime Architecture all
+loader=$libdir/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-interleaf.so
+{
+    echo "$loader"
+    echo usr/share/thumbnailers/interleaf.thumbnailer
+    doc_files interleaf-pixbuf-loader
+} | expect_files interleaf-pixbuf-loader
+{
+    echo usr/share/mime/packages/interleaf.xml
+    doc_files interleaf-mime
+} | expect_files interleaf-mime
+
 # Unpacked together, as installed.
 root=$work/root
-for package in libtollax1 libtollax1-formats libtollax-dev ileafconv; do
+for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
+    interleaf-mime; do
     dpkg-deb --extract "$(deb $package)" "$root"
 done
 [ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
@@ -161,5 +189,19 @@ cmp "$work/built.leaf" "$work/packaged.leaf" ||
     fail "the packaged program failed on sunset.png: $(cat "$work/packaged.err")"
 cmp "$work/built.leaf" "$work/from-png.leaf" ||
     fail "the packaged program's raster of sunset.png differs from that of sunset.ppm"
+
+# The unpacked loader, in a loaders cache of its own, with the unpacked MIME type registered:
+# gdk-pixbuf-thumbnailer, as a file manager runs it, makes a PNG of the example's raster.
+! readelf -d "$root/$loader" | grep -q 'RPATH\|RUNPATH' || fail "the loader carries an RPATH"
+query_loaders=$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+"$query_loaders" "$root/$loader" >"$work/loaders.cache"
+grep -q '"image/x-interleaf"' "$work/loaders.cache" ||
+    fail "gdk-pixbuf-query-loaders finds no loader of image/x-interleaf in the package"
+update-mime-database "$root/usr/share/mime"
+GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS=$root/usr/share \
+    XDG_DATA_HOME=$work/nowhere gdk-pixbuf-thumbnailer -s 64 "$work/packaged.leaf" \
+    "$work/thumbnail.png" || fail "gdk-pixbuf-thumbnailer failed with the packaged loader"
+[ "$(head -c 4 "$work/thumbnail.png" | od -A n -t x1 | tr -d ' ')" = 89504e47 ] ||
+    fail "gdk-pixbuf-thumbnailer made no PNG of the raster with the packaged loader"
 
 echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"
