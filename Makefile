@@ -21,8 +21,9 @@ PACKAGE_BUILD := build-deb
 EXAMPLE := examples/sunset.ppm
 PREFIX := /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-# What the install rules install: the two programs, the library and its format modules.
-INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules
+# What the install rules install: the two programs, the library, its format modules and the
+# Qt image format plugins.
+INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
 
