@@ -176,7 +176,8 @@ class TOLLAX_API input_error : public std::runtime_error {
 struct size_limit {
     int max_width = INT_MAX;
     int max_height = INT_MAX;
-    // The most memory, in bytes, that the image's pixel grid may take (12 bytes per pixel).
+    // The most memory, in bytes, that the image may take: its pixel grid, 12 bytes per pixel
+    // (or, for a raster_decoder, the bytes per pixel of its caller's image).
     // By default memory_ceiling(); a value given here is taken as it is, above the ceiling too.
     std::optional<std::uint64_t> max_memory = std::nullopt;
 };
@@ -344,8 +345,9 @@ struct raster_header {
 class TOLLAX_API raster_decoder {
   public:
     // The image that the caller makes of the raster takes image_bytes_per_pixel bytes a pixel
-    // (12 for a pixel grid, 3 for 8-bit RGB): a raster beyond the limit, for an image of that
-    // size, is refused when its header is taken. Throws std::bad_alloc.
+    // (12 for a pixel grid, 3 for 8-bit RGB, 0 for a caller that passes the rows on and keeps
+    // no image): a raster beyond the limit, for an image of that size, is refused when its
+    // header is taken. Throws std::bad_alloc.
     explicit raster_decoder(const size_limit& limit = {},
                             std::size_t image_bytes_per_pixel = sizeof(pixel),
                             std::string_view name = "memory");
@@ -356,7 +358,8 @@ class TOLLAX_API raster_decoder {
     ~raster_decoder();
 
     // The bytes that the next step takes: 31 for the header, 768 for the palette, then each
-    // row's bytes with its padding; 0 once the last row is taken.
+    // row's bytes with its padding; 0 once the last row is taken (and for each row of a
+    // raster 0 pixels wide, whose rows_taken() still counts up to the height).
     std::size_t next_size() const noexcept;
     // Takes the next step from its next_size() bytes at bytes. Throws input_error.
     void take(const unsigned char* bytes);
@@ -404,6 +407,7 @@ class TOLLAX_API raster_reader {
 
   private:
     std::FILE* input_;
+    std::string name_; // for a failed read
     raster_decoder decoder_;
     std::vector<unsigned char> step_;
 };

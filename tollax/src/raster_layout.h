@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Interleaf raster, as the writer makes it and the reader takes it; all integers are
-// big-endian:
+// The Interleaf raster, as ileafconv's writer makes it and the raster decoder takes it; all
+// integers are big-endian:
 //
 //   offset  size  content
 //        0     4  signature 0x89 'O' 'P' 'S'
@@ -23,8 +23,8 @@
 //                   24 bits: a red, a green and a blue plane row of scaled samples
 //
 // A sample s becomes the byte s * 255 / maxval.
-#ifndef ILEAFCONV_RASTER_LAYOUT_H
-#define ILEAFCONV_RASTER_LAYOUT_H
+#ifndef TOLLAX_RASTER_LAYOUT_H
+#define TOLLAX_RASTER_LAYOUT_H
 
 #include <cstddef>
 
