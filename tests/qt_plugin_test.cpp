@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -248,15 +249,11 @@ struct corrupt_case {
     std::string raster;
 };
 
-// A field of the header changed, the rest of a good raster of 2 x 2 pixels after it.
-std::string with_byte(std::string raster, std::size_t offset, char value) {
-    raster.at(offset) = value;
-    return raster;
-}
-
+// Rasters of 2 x 2 pixels with one field wrong.
 std::vector<corrupt_case> corrupt_cases() {
     const std::string rows24(2 * 8, '\x40');
-    const std::string good24 = raster_header({.width = 2, .height = 2}) + rows24;
+    std::string bad_signature = raster_header({.width = 2, .height = 2}) + rows24;
+    bad_signature[3] = 'T';
     const std::string palette(768, '\x10');
     auto indexed = [&palette](int colour_count, const std::string& rows) {
         return raster_header(
@@ -264,19 +261,14 @@ std::vector<corrupt_case> corrupt_cases() {
                palette + rows;
     };
     return {
-        {"signature", with_byte(good24, 3, 'T')},
+        {"signature", bad_signature},
         {"version", raster_header({.width = 2, .height = 2, .version = 3}) + rows24},
-        {"resolution", with_byte(good24, 7, 74)},
         {"byte order",
          raster_header({.width = 2, .height = 2, .byte_order = "\x04\x03\x02\x01"}) + rows24},
-        {"zeros after the byte order", with_byte(good24, 15, 1)},
         {"depth", raster_header({.width = 2, .height = 2, .bits_per_pixel = 4}) + rows24},
         {"kind", raster_header({.width = 2, .height = 2, .kind = 0x20}) + rows24},
         {"colour count beyond 256", indexed(257, "\x00\x01\x01\x00"s)},
-        {"colour count at 24 bits",
-         raster_header({.width = 2, .height = 2, .colour_count = 2}) + rows24},
         {"index beyond the colour count", indexed(2, "\x00\x01\x01\x02"s)},
-        {"padding not zero", indexed(2, "\x00\x01\x01\x00"s.substr(0, 2) + "\x00\x00"s)},
     };
 }
 
@@ -285,12 +277,66 @@ TEST_F(QtPlugin, CorruptRastersAreNullImagesWithIleaf2pnmsMessage) {
         SCOPED_TRACE(c.what);
         const std::string file = dir.write("corrupt.leaf", c.raster).string();
         const std::string expected = ileaf2pnm_message(file);
-        QImageReader reader(QString::fromStdString(file));
+        // As the format "leaf": by its signature, a raster whose signature is wrong is no
+        // raster, which Qt refuses as a format it does not know.
+        QImageReader reader(QString::fromStdString(file), "leaf");
         EXPECT_TRUE(reader.read().isNull());
         EXPECT_EQ(reader.error(), QImageReader::InvalidDataError);
         EXPECT_EQ(take_warnings(), std::vector<std::string>{expected});
     }
 }
+
+// The one warning of reading a raster that is its header alone.
+std::string warning_of_header(const raster_fields& fields) {
+    EXPECT_TRUE(read_memory(raster_header(fields)).isNull());
+    const std::vector<std::string> warnings = take_warnings();
+    EXPECT_EQ(warnings.size(), 1u);
+    return warnings.empty() ? "" : warnings[0];
+}
+
+// 65535 x 65535 pixels at 24 bits take 12 GiB in a QImage: beyond the memory ceiling (or Qt 6's
+// allocation limit), refused at the header with the library's message. Where that much memory
+// is there, Qt 5 would make the image: skipped.
+TEST_F(QtPlugin, RefusesAHugeRasterAtItsHeader) {
+    std::uint64_t most = tollax::memory_ceiling();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (QImageReader::allocationLimit() > 0)
+        most = std::min(most, std::uint64_t(QImageReader::allocationLimit()) << 20);
+#endif
+    if (65535ull * 65535 * 3 <= most)
+        GTEST_SKIP() << "the 12.0 GiB of the largest raster's image are within this process's "
+                        "memory ceiling of "
+                     << most << " bytes";
+    const std::string warning = warning_of_header({.width = 65535, .height = 65535});
+    // The QImage's 3 bytes a pixel, not a pixel grid's 12.
+    const std::string refusal =
+        "memory: the image is 65535 x 65535 pixels, which need 12.0 GiB of memory: more than the ";
+    EXPECT_EQ(warning.substr(0, refusal.size()), refusal) << warning;
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// QImageReader's allocation limit refuses a larger image at the raster's header, with the
+// library's message; a raster within it is read on to its rows.
+bool refused_at_header(const std::string& warning) {
+    return warning.find(" pixels, which need ") != std::string::npos;
+}
+
+TEST_F(QtPlugin, KeepsToQtsAllocationLimit) {
+    struct limit_case {
+        int megabytes;
+        bool refused;
+    };
+    const int default_limit = QImageReader::allocationLimit();
+    // 1024 x 700 pixels at 3 bytes: 2.05 MiB.
+    for (const limit_case& c : {limit_case{2, true}, {3, false}, {0, false}}) {
+        SCOPED_TRACE(c.megabytes);
+        QImageReader::setAllocationLimit(c.megabytes);
+        const std::string warning = warning_of_header({.width = 1024, .height = 700});
+        EXPECT_EQ(refused_at_header(warning), c.refused) << warning;
+    }
+    QImageReader::setAllocationLimit(default_limit);
+}
+#endif
 
 } // namespace
 

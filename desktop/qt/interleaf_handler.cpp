@@ -73,25 +73,19 @@ QImage::Format format_for(int bits_per_pixel) {
     }
 }
 
-// A decoder whose memory limit is the one the image of that depth is held to: the memory
-// ceiling, and in Qt 6 QImageReader's allocation limit too, which refuses an image of more
-// whole megabytes than it. A Mono pixel takes an eighth of a byte: one byte against eight
-// times the limit.
+// A decoder held to the memory limit of the QImage of that depth: the memory ceiling, as for
+// every reading, for the bytes a pixel of it takes (a whole byte at 1 bit per pixel, where a
+// Mono pixel takes an eighth); and in Qt 6, where QImageReader's allocation limit is lower,
+// that limit.
 tollax::raster_decoder image_decoder(int bits_per_pixel, const std::string& name) {
-    std::uint64_t most = tollax::memory_ceiling();
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    if (const int megabytes = QImageReader::allocationLimit(); megabytes > 0)
-        most = std::min(most, ((std::uint64_t(megabytes) + 1) << 20) - 1);
-#endif
     tollax::size_limit limit;
-    std::size_t bytes_per_pixel = bits_per_pixel / 8;
-    if (bits_per_pixel == 1) {
-        bytes_per_pixel = 1;
-        const std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
-        most = most > saturated / 8 ? saturated : most * 8;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (const int megabytes = QImageReader::allocationLimit(); megabytes > 0) {
+        const std::uint64_t allowed = std::uint64_t(megabytes) << 20;
+        if (allowed < tollax::memory_ceiling()) limit.max_memory = allowed;
     }
-    limit.max_memory = most;
-    return tollax::raster_decoder(limit, bytes_per_pixel, name);
+#endif
+    return tollax::raster_decoder(limit, std::max(1, bits_per_pixel / 8), name);
 }
 
 void write_row(const tollax::raster_decoder& decoder, QImage& image) {
