@@ -19,6 +19,10 @@
 #include <QImageReader>
 #include <QString>
 
+#ifdef ILEAFCONV_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -346,7 +350,15 @@ int main(int argc, char** argv) {
     qputenv("QT_PLUGIN_PATH", QT_PLUGIN_BUILD_DIR);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
+    // Qt 5's offscreen platform never frees the screen it makes here: the leak check leaves
+    // out what the application's construction takes.
+#ifdef ILEAFCONV_SANITIZED
+    __lsan_disable();
+#endif
     QGuiApplication application(argc, argv);
+#ifdef ILEAFCONV_SANITIZED
+    __lsan_enable();
+#endif
     qt_handler = qInstallMessageHandler(keep_plugin_warnings);
     return RUN_ALL_TESTS();
 }
