@@ -11,8 +11,9 @@
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
 #               the ThreadSanitizer, clang, 32-bit, arm64 and s390x builds, and the Debian
 #               packages checked by lintian
-# make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev and
-#               ileafconv with debhelper in build-deb/, and check them with lintian
+# make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
+#               ileafconv and the Qt plugins' with debhelper in build-deb/, and check them with
+#               lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones (BENCH_ARGS=--smoke for a quick run on tiny ones)
 BUILD := build
