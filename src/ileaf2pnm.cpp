@@ -15,14 +15,16 @@
 #include "output_block.h"
 #include "output_file.h"
 #include "png_output.h"
-#include "raster_reader.h"
 
 #include <tollax/tollax.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -62,6 +64,39 @@ bool is_regular_file(std::FILE* file) {
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+[[noreturn]] void fail_reading(const char* input_name) {
+    throw tollax::input_error(std::string("cannot read: ") + std::strerror(errno), input_name,
+                              std::nullopt);
+}
+
+// Checks that the raster in a regular file holds every row and that every colour index lies
+// below the colour count, then returns to its start. Throws the input_error that decoding
+// the raster would throw.
+void check_pixel_data(std::FILE* input, const char* input_name) {
+    const off_t start = ftello(input);
+    if (start < 0) fail_reading(input_name);
+    {
+        // Memory stays bounded by a row: no image is kept.
+        tollax::raster_reader raster(input, {}, 0, input_name);
+        const tollax::raster_header& header = raster.decoder().header();
+        // The indices must be read to be checked; a short file must be read as far as it goes
+        // for the message.
+        bool read_the_rows = header.bits_per_pixel == 8 && header.colour_count < 256;
+        if (!read_the_rows) {
+            const off_t first_row_at = ftello(input);
+            if (first_row_at < 0 || fseeko(input, 0, SEEK_END) != 0) fail_reading(input_name);
+            const off_t end = ftello(input);
+            if (end < 0 || fseeko(input, first_row_at, SEEK_SET) != 0) fail_reading(input_name);
+            const auto available = std::uint64_t(end - std::min(end, first_row_at));
+            read_the_rows = available < std::uint64_t(header.height) * raster.decoder().next_size();
+        }
+        if (read_the_rows)
+            for (int y = 0; y < header.height; ++y)
+                raster.read_row();
+    }
+    if (fseeko(input, start, SEEK_SET) != 0) fail_reading(input_name);
+}
+
 // Decodes the raster into the image on standard output. A malformed raster is reported and
 // ends the program; throws std::system_error when standard output refuses the image.
 void decode(std::FILE* input, const char* input_name, bool png) {
@@ -69,25 +104,36 @@ void decode(std::FILE* input, const char* input_name, bool png) {
     std::optional<output_block> rows;
     bool png_started = false;
     try {
-        raster_reader raster(input);
         // An output file that fails is removed anyway, so only standard output needs the
         // check before the first byte.
-        if (output_file_name == nullptr && is_regular_file(input)) raster.check_pixel_data();
+        if (output_file_name == nullptr && is_regular_file(input))
+            check_pixel_data(input, input_name);
+        tollax::raster_reader raster(input, {}, 0, input_name);
         if (png) {
             png_started = true;
             write_png(raster);
             return;
         }
-        if (raster.bits_per_pixel() == 1)
-            std::printf("P4\n%d %d\n", raster.width(), raster.height());
+        const tollax::raster_decoder& decoder = raster.decoder();
+        const tollax::raster_header& header = decoder.header();
+        const bool bilevel = header.bits_per_pixel == 1;
+        if (bilevel)
+            std::printf("P4\n%d %d\n", header.width, header.height);
         else
-            std::printf("P6\n%d %d\n255\n", raster.width(), raster.height());
-        const std::size_t row_size = raster.pnm_row_size();
-        rows.emplace(std::uint64_t(raster.height()) * row_size, row_size);
-        for (int y = 0; y < raster.height(); ++y)
-            rows->put(row_size, [&](unsigned char* row) { raster.read_row(row); });
+            std::printf("P6\n%d %d\n255\n", header.width, header.height);
+        const auto width = std::size_t(header.width);
+        const std::size_t row_size = bilevel ? (width + 7) / 8 : 3 * width;
+        rows.emplace(std::uint64_t(header.height) * row_size, row_size);
+        for (int y = 0; y < header.height; ++y)
+            rows->put(row_size, [&](unsigned char* row) {
+                raster.read_row();
+                if (bilevel)
+                    decoder.bit_row(row);
+                else
+                    decoder.rgb_row(row);
+            });
         rows->write_out();
-    } catch (const raster_error& e) {
+    } catch (const tollax::input_error& e) {
         // An output file is left as it was; standard output gets the rows before the fault.
         if ((rows || png_started) && output_file_name == nullptr) {
             if (rows) rows->write_out();

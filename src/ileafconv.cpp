@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ileafconv: converts one image (PNM, or PNG, JPEG, GIF, TIFF or WebP) into an Interleaf
-// raster on standard output.
+// ileafconv: converts one image (PNM, an Interleaf raster, or PNG, JPEG, GIF, TIFF or WebP)
+// into an Interleaf raster on standard output.
 #include "command_options.h"
 #include "output_file.h"
 #include "raster.h"
@@ -18,7 +18,8 @@ const char* const help_text =
     "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--] [ppmfile]\n"
     "Converts an image, read from the named file or from standard input when the file is\n"
     "missing or \"-\", into an Interleaf raster on standard output. It reads PNM (PPM, PGM,\n"
-    "PBM and PAM), PNG, JPEG, GIF, TIFF and WebP, recognised by their first bytes.\n"
+    "PBM and PAM), Interleaf rasters, PNG, JPEG, GIF, TIFF and WebP, recognised by their\n"
+    "first bytes.\n"
     "An image of at most 2 colours is written at 1 bit per pixel, one of 3 to 256 colours at\n"
     "8 bits per pixel with a palette, and any other at 24 bits per pixel.\n"
     "\n"

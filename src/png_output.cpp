@@ -5,16 +5,17 @@
 #include <tollax/tollax.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
 #include <memory>
+#include <optional>
 #include <spng.h>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -78,35 +79,20 @@ int write_to_stdout(spng_ctx*, void* user, void* bytes, std::size_t length) {
     return SPNG_IO_ERROR;
 }
 
-std::uint32_t key_of(const unsigned char* rgb) {
-    return std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+// The PNG palette's index of each of the raster's colour indices: the first index of its
+// colour, so that a palette that repeats a colour gives it once.
+std::array<std::uint8_t, 256> first_indices(const tollax::raster_decoder& decoder) {
+    const int count = decoder.header().colour_count;
+    std::array<std::array<unsigned char, 3>, 256> colours{};
+    std::array<std::uint8_t, 256> first{};
+    for (int i = 0; i < count; ++i) {
+        colours[std::size_t(i)] = decoder.palette_colour(i);
+        first[std::size_t(i)] = std::uint8_t(
+            std::find(colours.begin(), colours.begin() + i + 1, colours[std::size_t(i)]) -
+            colours.begin());
+    }
+    return first;
 }
-
-// The PNG row of a PNM row: a PBM row with its bits inverted (PNG grey 0 is black), a PPM row
-// as it is, or the palette indices of a PPM row's colours.
-class row_converter {
-  public:
-    explicit row_converter(const raster_reader& raster) : bits_per_pixel_(raster.bits_per_pixel()) {
-        // The first index of each colour: a palette that repeats a colour gives it once.
-        if (bits_per_pixel_ != 8) return;
-        for (int i = std::min(raster.colour_count(), 256) - 1; i >= 0; --i)
-            index_of_[key_of(raster.palette_colour(i).data())] = std::uint8_t(i);
-    }
-
-    void convert(std::vector<unsigned char>& row) const {
-        if (bits_per_pixel_ == 1) {
-            for (unsigned char& bits : row)
-                bits = static_cast<unsigned char>(~bits);
-        } else if (bits_per_pixel_ == 8) {
-            for (std::size_t x = 0; 3 * x < row.size(); ++x)
-                row[x] = index_of_.at(key_of(&row[3 * x]));
-        }
-    }
-
-  private:
-    int bits_per_pixel_;
-    std::unordered_map<std::uint32_t, std::uint8_t> index_of_;
-};
 
 } // namespace
 
@@ -118,11 +104,14 @@ bool names_a_png_file(std::string_view name) {
            });
 }
 
-void write_png(raster_reader& raster) {
-    if (raster.width() == 0 || raster.height() == 0)
-        throw raster_error("the image is " + std::to_string(raster.width()) + " x " +
-                           std::to_string(raster.height()) +
-                           " pixels: a PNG image holds at least one pixel");
+void write_png(tollax::raster_reader& raster) {
+    const tollax::raster_decoder& decoder = raster.decoder();
+    const tollax::raster_header& header = decoder.header();
+    if (header.width == 0 || header.height == 0)
+        throw tollax::input_error("the image is " + std::to_string(header.width) + " x " +
+                                      std::to_string(header.height) +
+                                      " pixels: a PNG image holds at least one pixel",
+                                  {}, std::nullopt);
     std::unique_ptr<spng_ctx, context_deleter> context(spng().spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) throw std::bad_alloc();
     int write_error = 0;
@@ -134,31 +123,44 @@ void write_png(raster_reader& raster) {
     };
     check(spng().spng_set_png_stream(context.get(), write_to_stdout, &write_error));
     spng_ihdr ihdr{};
-    ihdr.width = std::uint32_t(raster.width());
-    ihdr.height = std::uint32_t(raster.height());
-    ihdr.bit_depth = raster.bits_per_pixel() == 1 ? 1 : 8;
-    ihdr.color_type = raster.bits_per_pixel() == 1   ? SPNG_COLOR_TYPE_GRAYSCALE
-                      : raster.bits_per_pixel() == 8 ? SPNG_COLOR_TYPE_INDEXED
-                                                     : SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.width = std::uint32_t(header.width);
+    ihdr.height = std::uint32_t(header.height);
+    ihdr.bit_depth = header.bits_per_pixel == 1 ? 1 : 8;
+    ihdr.color_type = header.bits_per_pixel == 1   ? SPNG_COLOR_TYPE_GRAYSCALE
+                      : header.bits_per_pixel == 8 ? SPNG_COLOR_TYPE_INDEXED
+                                                   : SPNG_COLOR_TYPE_TRUECOLOR;
     check(spng().spng_set_ihdr(context.get(), &ihdr));
-    if (raster.bits_per_pixel() == 8) {
+    std::array<std::uint8_t, 256> first_index{};
+    if (header.bits_per_pixel == 8) {
         spng_plte plte{};
-        plte.n_entries = std::uint32_t(std::max(raster.colour_count(), 1));
+        plte.n_entries = std::uint32_t(std::max(header.colour_count, 1));
         for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            const auto rgb = raster.palette_colour(int(i));
+            const auto rgb = decoder.palette_colour(int(i));
             plte.entries[i] = {rgb[0], rgb[1], rgb[2], 255};
         }
         check(spng().spng_set_plte(context.get(), &plte));
+        first_index = first_indices(decoder);
     }
-    const row_converter converter(raster);
     check(spng().spng_encode_image(context.get(), nullptr, 0, SPNG_FMT_PNG,
                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-    std::vector<unsigned char> row(raster.pnm_row_size());
-    const std::size_t png_row_size =
-        raster.bits_per_pixel() == 8 ? std::size_t(raster.width()) : row.size();
-    for (int y = 0; y < raster.height(); ++y) {
-        raster.read_row(row.data());
-        converter.convert(row);
-        check(spng().spng_encode_row(context.get(), row.data(), png_row_size));
+    const auto width = std::size_t(header.width);
+    // PNG grey 0 is black: a raster's 1-bit (black) becomes a 0-bit.
+    std::vector<unsigned char> row(header.bits_per_pixel == 1   ? (width + 7) / 8
+                                   : header.bits_per_pixel == 8 ? width
+                                                                : 3 * width);
+    for (int y = 0; y < header.height; ++y) {
+        raster.read_row();
+        if (header.bits_per_pixel == 1) {
+            decoder.bit_row(row.data());
+            for (unsigned char& bits : row)
+                bits = static_cast<unsigned char>(~bits);
+        } else if (header.bits_per_pixel == 8) {
+            decoder.index_row(row.data());
+            for (unsigned char& index : row)
+                index = first_index[index];
+        } else {
+            decoder.rgb_row(row.data());
+        }
+        check(spng().spng_encode_row(context.get(), row.data(), row.size()));
     }
 }

@@ -5,7 +5,7 @@
 #ifndef ILEAFCONV_PNG_OUTPUT_H
 #define ILEAFCONV_PNG_OUTPUT_H
 
-#include "raster_reader.h"
+#include <tollax/tollax.h>
 
 #include <string_view>
 
@@ -13,8 +13,8 @@
 bool names_a_png_file(std::string_view name);
 
 // Reads the raster's rows and writes them to stdout as a PNG image, a row at a time. Throws
-// raster_error for the raster (an empty one too: PNG holds no image of 0 pixels), and
+// tollax::input_error for the raster (an empty one too: PNG holds no image of 0 pixels), and
 // std::system_error with the error number when stdout refuses the image.
-void write_png(raster_reader& raster);
+void write_png(tollax::raster_reader& raster);
 
 #endif

@@ -181,6 +181,38 @@ std::string case_name(const testing::TestParamInfo<round_trip_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Program, RoundTrip, testing::ValuesIn(all_cases()), case_name);
 
+// A raster that ileafconv made from an image of maxval 255 is an image that ileafconv reads:
+// written again, from a file and from a pipe, it is the same raster byte for byte.
+TEST(RoundTrip, RasterWrittenAgainIsTheSame) {
+    std::mt19937 rng(31);
+    child::temp_dir dir;
+    const struct {
+        depth_class depth;
+        char bits_per_pixel;
+    } depths[] = {
+        {depth_class::two_colours, 1}, {depth_class::palette, 8}, {depth_class::true_colour, 24}};
+    for (const auto& d : depths) {
+        for (int round = 0; round < 3; ++round) {
+            const test_image image = image_for(rng, {d.depth, 255});
+            SCOPED_TRACE(std::to_string(d.bits_per_pixel) + " bits, round " +
+                         std::to_string(round) + ": " + std::to_string(image.width) + " x " +
+                         std::to_string(image.height));
+            const child::result raster =
+                convert(dir.write("image", encode_pnm(image, pnm_encoding::raw_ppm)));
+            ASSERT_TRUE(raster.exited_with(0)) << raster.describe() << "\n" << raster.err;
+            ASSERT_GT(raster.out.size(), 23u);
+            EXPECT_EQ(raster.out[23], d.bits_per_pixel);
+            const child::result from_file = convert(dir.write("image.leaf", raster.out));
+            ASSERT_TRUE(from_file.exited_with(0)) << from_file.describe() << "\n" << from_file.err;
+            EXPECT_TRUE(from_file.out == raster.out) << "from a file";
+            const child::result from_pipe =
+                child::run({child::program()}, {.piped_input = raster.out});
+            ASSERT_TRUE(from_pipe.exited_with(0)) << from_pipe.describe() << "\n" << from_pipe.err;
+            EXPECT_TRUE(from_pipe.out == raster.out) << "from a pipe";
+        }
+    }
+}
+
 // The image as the library reads it: the expectation of a file made elsewhere.
 test_image read_with_library(const std::filesystem::path& file) {
     std::FILE* input = pm_openr(file.c_str());

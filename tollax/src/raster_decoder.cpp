@@ -144,7 +144,7 @@ void decoding::start_rows() {
 }
 
 void decoding::take_row(const unsigned char* bytes) {
-    std::memcpy(row.data(), bytes, row_size);
+    if (row_size != 0) std::memcpy(row.data(), bytes, row_size);
     ++rows_taken;
     if (header.bits_per_pixel == 8) check_colour_indices();
     offset += row_size;

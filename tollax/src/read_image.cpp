@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading a PNM image: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7), as a header
 // (header.cpp) and the pixel data (raw_decoding.cpp, plain_decoding.cpp) that fills the
-// pixel store (pixel_store.cpp); and ppm_readppm, ppm_setmaxsize and ppm_setbackground on top
-// of it.
+// pixel store (pixel_store.cpp), or an image of another format (raster_reading.cpp,
+// module_reading.cpp); and ppm_readppm, ppm_setmaxsize and ppm_setbackground on top of it.
 #include "byte_source.h"
 #include "decoding.h"
 #include "header.h"
@@ -11,6 +11,7 @@
 #include "module_reading.h"
 #include "pixel_store.h"
 #include "pnm_syntax.h"
+#include "raster_reading.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,6 +35,7 @@ std::uint64_t smallest_pixel_data(const format& f, std::size_t total) {
 }
 
 image read_from(byte_source& in, const size_limit& limit, background_colour background) {
+    if (starts_a_raster(in)) return read_raster(in, limit);
     if (const auto other = recognise_format(in))
         return read_with_module(in, *other, limit, background);
     const format f = read_header(in);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// tollax: a small library for reading PNM images (PBM, PGM, PPM and PAM), taking a colour
-// census of them and looking up a pixel's colour index.
+// tollax: a small library for reading images, taking a colour census of them and looking up a
+// pixel's colour index. It reads PNM images (PBM, PGM, PPM and PAM) and Interleaf rasters
+// itself, the latter also a row at a time (raster_decoder, raster_reader), and PNG, JPEG,
+// GIF, TIFF and WebP images through its format modules.
 //
 // Two interfaces to the same operations:
 // - The functions ppm_* and pm_*, which end the program on an error: they write one line,
@@ -95,14 +97,15 @@ TOLLAX_API void ppm_setmaxsize(int maxcols, int maxrows);
 // sample 0 to 255; white by default.
 TOLLAX_API void ppm_setbackground(int red, int green, int blue);
 
-// Reads the next image of the stream: a PNM image, or a PNG, JPEG, GIF, TIFF or WebP image,
-// recognised by its first bytes. Grey and bilevel images become pixels whose three samples are
-// equal; in a PBM a black bit becomes 0 and a white bit 1, with maxval 1. An image whose
+// Reads the next image of the stream: a PNM image, an Interleaf raster, or a PNG, JPEG, GIF,
+// TIFF or WebP image, recognised by its first bytes. Grey and bilevel images become pixels
+// whose three samples are equal; in a PBM or a 1-bit raster a black bit becomes 0 and a
+// white bit 1, with maxval 1. An image whose
 // pixels need more memory than the process may use (tollax::memory_ceiling()) is refused
 // right after its header. The stream is read through its descriptor; it must not have been
 // read through stdio before, except a regular file. A PNM image is read only as far as it
-// goes: the stream is left just after it, so that a second call reads the image that follows.
-// Any other format takes the rest of the stream.
+// goes: the stream is left just after it, so that a second call reads the image that follows;
+// so is a raster. Any other format takes the rest of the stream.
 TOLLAX_API pixel_grid ppm_readppm(std::FILE* file, int* colsP, int* rowsP, pixval* maxvalP);
 
 // Counts the distinct colours of the image, stopping at the first one beyond maxcolors.
@@ -203,10 +206,11 @@ struct image {
 TOLLAX_API std::uint64_t memory_ceiling();
 
 // Reads the next image of the stream, from its position on: a PNM image (PBM, PGM, PPM, PAM),
-// or a PNG, JPEG, GIF, TIFF or WebP image, recognised by its first bytes; nothing when only
-// white space is left, the end of a stream of PNM images. The stream is read through its
-// descriptor; it must not have been read through stdio before, except a regular file. A PNM
-// image is read only as far as it goes, and the reading returns as soon as it is complete,
+// an Interleaf raster, or a PNG, JPEG, GIF, TIFF or WebP image, recognised by its first bytes;
+// nothing when only white space is left, the end of a stream of images. The stream is read
+// through its descriptor; it must not have been read through stdio before, except a regular
+// file. A PNM image or a raster is read only as far as it goes, and the reading returns as
+// soon as it is complete,
 // without waiting for more on a pipe that stays open: a regular file's position is left just
 // after the image, and the bytes read ahead from a pipe or a terminal stay with the stream
 // for its next reading (until pm_close or forget_stream). Any other format takes the rest of
