@@ -11,8 +11,9 @@
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
 #               the ThreadSanitizer, clang, 32-bit, arm64 and s390x builds, and the Debian
 #               packages checked by lintian
-# make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev and
-#               ileafconv with debhelper in build-deb/, and check them with lintian
+# make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
+#               ileafconv and the Qt plugins' with debhelper in build-deb/, and check them with
+#               lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones, and gdk-pixbuf opening a 24-megapixel raster
 #               (BENCH_ARGS=--smoke for a quick run on tiny ones)
@@ -22,8 +23,9 @@ PACKAGE_BUILD := build-deb
 EXAMPLE := examples/sunset.ppm
 PREFIX := /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-# What the install rules install: the two programs, the library and its format modules.
-INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules
+# What the install rules install: the two programs, the library, its format modules and the
+# Qt image format plugins.
+INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
 

@@ -129,6 +129,22 @@ grep -v -x -f "$work/module-docs" "$work/modules" | grep -v -x "$libdir/tollax1/
     done
     doc_files ileafconv
 } | expect_files ileafconv
+# The Qt image format plugins: each in its Qt's plugin directory, on the library and the
+# package that names the MIME type.
+for major in 5 6; do
+    package=qt$major-image-formats-plugin-interleaf
+    [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
+    check_field $package Section libs
+    check_field $package Multi-Arch same
+    for dependency in libtollax1 interleaf-mime; do
+        field $package Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+            fail "$package: Depends: $(field $package Depends) lacks $dependency"
+    done
+    {
+        echo "$libdir/qt$major/plugins/imageformats/libqinterleaf.so"
+        doc_files $package
+    } | expect_files $package
+done
 
 # The desktop packages: the gdk-pixbuf loader with its thumbnailer entry, and the MIME type.
 check_field interleaf-pixbuf-loader Multi-Arch same
