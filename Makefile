@@ -14,7 +14,9 @@
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev and
 #               ileafconv with debhelper in build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
-#               24-megapixel PNG and JPEG ones (BENCH_ARGS=--smoke for a quick run on tiny ones)
+#               24-megapixel PNG and JPEG ones, and the colour reduction's quality and speed
+#               against ImageMagick, Pillow and pngquant (BENCH_ARGS=--smoke for a quick run on
+#               tiny images)
 BUILD := build
 SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
@@ -71,11 +73,13 @@ package:
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
 bench: build
+	@scripts/install-deps bench
 	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
 	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \
-	    --jpeg-writer $(BUILD)/bench_jpeg_writer $(BENCH_ARGS)
+	    --jpeg-writer $(BUILD)/bench_jpeg_writer --image-error $(BUILD)/bench_image_error \
+	    $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*
