@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "palette_design.h"
 
+#include "cube_search.h"
 #include "two_parts.h"
 
 #include <algorithm>
@@ -251,23 +252,29 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
 }
 
 // Rounds of k-means on the pixels themselves, those of every step-th row: each colour moves to
-// the mean of the pixels nearest to it, which the cells' means only approach.
+// the mean of the pixels nearest to it, which the cells' means only approach. The pixels are
+// given the nearest colour of the palette rounded to 8 bits, as the mapping will give them.
 void refine_on_pixels(const pixel* pixels, std::size_t cols, std::size_t rows, std::size_t step,
                       std::vector<fine_colour>& palette) {
     const std::size_t sampled = (rows + step - 1) / step;
     for (int round = 0; round < pixel_rounds; ++round) {
-        const nearest_colour nearest(palette);
+        std::vector<pixel> rounded;
+        for (const fine_colour& f : palette)
+            rounded.push_back(
+                {pixval(f[0] + 8) / 16, pixval(f[1] + 8) / 16, pixval(f[2] + 8) / 16});
         std::vector<pixel_sums> parts[2];
         run_in_two_parts(sampled * cols, [&](int part) {
+            cube_search nearest(rounded);
             std::vector<pixel_sums>& sums = parts[part];
             sums.resize(palette.size());
+            int chosen = 0;
             for (std::size_t y = part_start(sampled, part); y < part_start(sampled, part + 1);
                  ++y) {
                 const pixel* row = pixels + y * step * cols;
                 for (std::size_t x = 0; x < cols; ++x) {
                     const pixel& p = row[x];
-                    pixel_sums& s = sums[std::size_t(
-                        nearest.find({16 * int(p.r), 16 * int(p.g), 16 * int(p.b)}))];
+                    chosen = nearest.find(int(p.r), int(p.g), int(p.b), chosen);
+                    pixel_sums& s = sums[std::size_t(chosen)];
                     ++s.count;
                     s.sum[0] += p.r;
                     s.sum[1] += p.g;
