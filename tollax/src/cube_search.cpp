@@ -43,11 +43,19 @@ void cube_search::fill(cube_candidates& cube, const std::size_t at[3]) {
         bound = std::min(bound,
                          far_[0][at[0] * n + k] + far_[1][at[1] * n + k] + far_[2][at[2] * n + k]);
     cube.first = std::uint32_t(candidates_.size());
-    for (std::size_t k = 0; k < n; ++k)
-        if (near_[0][at[0] * n + k] + near_[1][at[1] * n + k] + near_[2][at[2] * n + k] <= bound)
+    for (std::size_t k = 0; k < n; ++k) {
+        const int from_cube =
+            near_[0][at[0] * n + k] + near_[1][at[1] * n + k] + near_[2][at[2] * n + k];
+        if (from_cube <= bound)
             candidates_.push_back({std::uint8_t(palette_[k][0]), std::uint8_t(palette_[k][1]),
-                                   std::uint8_t(palette_[k][2]), std::uint8_t(k)});
+                                   std::uint8_t(palette_[k][2]), std::uint8_t(k), from_cube});
+    }
     cube.count = std::uint32_t(candidates_.size() - cube.first);
+    // Nearest to the cube first, and of those the first in the palette.
+    std::sort(candidates_.begin() + cube.first, candidates_.end(),
+              [](const candidate& a, const candidate& b) {
+                  return a.from_cube != b.from_cube ? a.from_cube < b.from_cube : a.index < b.index;
+              });
 }
 
 } // namespace tollax

@@ -15,10 +15,12 @@ namespace tollax {
 // The palette colour nearest to an 8-bit colour, the first of equally near ones. A colour less
 // than half as far from a palette colour as that one is from any other has it as its nearest:
 // the colour chosen for the pixel before is tried so first. Otherwise, the colours are cut
-// into cubes of 4 x 4 x 4; the first colour looked up in a cube gives it the palette colours
+// into cubes of 8 x 8 x 8; the first colour looked up in a cube gives it the palette colours
 // that can be nearest to some colour inside it: those no farther from the cube than the
-// farthest point of the cube is from the palette colour nearest to all of it. A search then
-// compares only those, however far the colour is from the palette (as with dithering).
+// farthest point of the cube is from the palette colour nearest to all of it, nearest to the
+// cube first. A search then compares only those, however far the colour is from the palette
+// (as with dithering), and stops at the first that is farther from the cube than the nearest
+// found is from the colour.
 class cube_search {
   public:
     // palette: 1 to 256 colours of 8-bit samples. Throws std::bad_alloc.
@@ -34,21 +36,21 @@ class cube_search {
         const std::size_t cube = (at[0] * cubes_per_axis + at[1]) * cubes_per_axis + at[2];
         if (cubes_[cube].first == unset) fill(cubes_[cube], at);
         const candidate* c = candidates_.data() + cubes_[cube].first;
-        int best = c[0].index;
-        int least = distance(c[0], r, g, b);
-        for (int k = 1; k < int(cubes_[cube].count); ++k) {
-            const int d = distance(c[k], r, g, b);
-            // The candidates are in index order: the first of equally near ones stays.
-            if (d < least) {
+        const candidate* end = c + cubes_[cube].count;
+        int best = c->index;
+        int least = distance(*c, r, g, b);
+        for (++c; c != end && c->from_cube <= least; ++c) {
+            const int d = distance(*c, r, g, b);
+            if (d < least || (d == least && c->index < best)) {
                 least = d;
-                best = c[k].index;
+                best = c->index;
             }
         }
         return best;
     }
 
   private:
-    static constexpr int cube_edge = 4;
+    static constexpr int cube_edge = 8;
     static constexpr std::size_t cubes_per_axis = 256 / cube_edge;
     static constexpr std::size_t cube_count = cubes_per_axis * cubes_per_axis * cubes_per_axis;
     static constexpr std::uint32_t unset = UINT32_MAX;
@@ -56,6 +58,7 @@ class cube_search {
     // A palette colour that a cube keeps, with its index.
     struct candidate {
         std::uint8_t r, g, b, index;
+        int from_cube; // the squared distance to the cube's nearest point
     };
 
     static int distance(const std::array<int, 3>& p, int r, int g, int b) {
