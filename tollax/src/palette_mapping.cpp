@@ -26,12 +26,19 @@ void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palett
     }
 }
 
-// Serpentine Floyd-Steinberg over the rows: 7/16 of a pixel's error goes to the next pixel in
-// the row, 3/16, 5/16 and 1/16 to the three below it, the rows taken left to right and right to
-// left in turn. Errors are kept in 256ths of a sample.
+// Serpentine Floyd-Steinberg over the rows: each pixel becomes the palette colour nearest to
+// the middle of the cell (4 x 4 x 4 colours) of the colour it should have, its own plus the
+// error diffused to it; 7/16 of its error goes to the next pixel in the row, 3/16, 5/16 and
+// 1/16 to the three below it, the rows taken left to right and right to left in turn. Errors
+// are kept in 256ths of a sample.
 void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
                  const std::vector<pixel>& palette) {
     cube_search nearest(palette);
+    // The diffused error makes up for a colour chosen for a cell of colours, not for the colour
+    // itself: a table of cells, small enough to stay in the cache, spares most searches.
+    constexpr int cell_bits = 6;
+    constexpr int cell_edge = 1 << (8 - cell_bits);
+    std::vector<std::int16_t> nearest_to_cell(std::size_t{1} << (3 * cell_bits), -1);
     int guess = 0;
     // One spare entry on each side, so that no edge needs a test.
     std::vector<std::array<int, 3>> here(cols + 2), below(cols + 2);
@@ -49,8 +56,18 @@ void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
             int wanted[3];
             for (int c = 0; c < 3; ++c)
                 wanted[c] = std::clamp(16 * int(samples[c]) + ((here[e][c] + 8) >> 4), 0, 255 * 16);
-            guess = nearest.find((wanted[0] + 8) >> 4, (wanted[1] + 8) >> 4, (wanted[2] + 8) >> 4,
-                                 guess);
+            // The palette colour nearest to the middle of the wanted colour's cell.
+            std::size_t cell = 0;
+            int middle[3];
+            for (int c = 0; c < 3; ++c) {
+                const int level = (wanted[c] + 8) >> 4;
+                cell = cell << cell_bits | std::size_t(level >> (8 - cell_bits));
+                middle[c] = (level & ~(cell_edge - 1)) + cell_edge / 2;
+            }
+            if (nearest_to_cell[cell] < 0)
+                nearest_to_cell[cell] =
+                    std::int16_t(nearest.find(middle[0], middle[1], middle[2], guess));
+            guess = nearest_to_cell[cell];
             const pixel& chosen = palette[std::size_t(guess)];
             const pixval chosen_samples[3] = {chosen.r, chosen.g, chosen.b};
             for (int c = 0; c < 3; ++c) {
