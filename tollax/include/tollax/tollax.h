@@ -299,12 +299,12 @@ struct colour_reduction {
 // is left as it is, and its colours, as take_census gives them, are the palette. Any other is
 // first scaled to maxval 255 as the raster does (s * 255 / maxval, truncated; *maxvalP
 // becomes 255), then every pixel becomes its nearest palette colour (by the squared distance
-// in red, green and blue), or with dithering the palette colour nearest to it plus the error
-// diffused from the pixels before it. The palette is chosen to make the mean squared error
-// small: a histogram of the colours at 6 bits a sample, split into boxes by variance, then
-// refined by k-means. The result depends on the pixels alone: the same on every run, whether
-// the work is shared with a second core or not. Throws std::invalid_argument for a count
-// outside 2 to 256, std::bad_alloc.
+// in red, green and blue), or with dithering the one nearest to the middle of the 4 x 4 x 4
+// cell of colours that holds it plus the error diffused from the pixels before it. The palette is
+// chosen to make the mean squared error small: a histogram of the colours at 6 bits a sample, split
+// into boxes by variance, then refined by k-means. The result depends on the pixels alone: the same
+// on every run, whether the work is shared with a second core or not. Throws std::invalid_argument
+// for a count outside 2 to 256, std::bad_alloc.
 TOLLAX_API std::vector<pixel> reduce_colours(pixel_grid& pixels, int cols, int rows,
                                              pixval* maxvalP, const colour_reduction& how);
 
