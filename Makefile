@@ -15,8 +15,9 @@
 #               ileafconv and the Qt plugins' with debhelper in build-deb/, and check them with
 #               lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
-#               24-megapixel PNG and JPEG ones, and gdk-pixbuf opening a 24-megapixel raster
-#               (BENCH_ARGS=--smoke for a quick run on tiny ones)
+#               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, and
+#               the colour reduction's quality and speed against ImageMagick, Pillow and
+#               pngquant (BENCH_ARGS=--smoke for a quick run on tiny images)
 BUILD := build
 SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
@@ -74,11 +75,13 @@ package:
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
 bench: build
+	@scripts/install-deps bench
 	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
 	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \
-	    --jpeg-writer $(BUILD)/bench_jpeg_writer --pixbuf-load $(BUILD)/bench_pixbuf_load \
+	    --jpeg-writer $(BUILD)/bench_jpeg_writer --image-error $(BUILD)/bench_image_error \
+	    --pixbuf-load $(BUILD)/bench_pixbuf_load \
 	    --pixbuf-loaders-cache $(BUILD)/desktop/gdk-pixbuf/loaders.cache $(BENCH_ARGS)
 
 clean:

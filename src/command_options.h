@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The options a converter of this project takes, wherever they stand on its command line:
-// -o FILE (--output=FILE, --output FILE), -q (--quiet), -h (--help), --version, and "--",
-// after which every argument is a file name. "-" alone is a file name (standard input). A
-// program may take options of its own as well.
+// The options a converter of this project takes, wherever they stand on its command line, as
+// getopt_long reads them: -o FILE (-oFILE, --output=FILE, --output FILE), -q (--quiet), -h
+// (--help), --version, short options together (-qo FILE), long ones by any unambiguous start
+// of their names, and "--", after which every argument is a file name. "-" alone is a file
+// name (standard input). A program may take long options of its own as well.
 #ifndef ILEAFCONV_COMMAND_OPTIONS_H
 #define ILEAFCONV_COMMAND_OPTIONS_H
 
@@ -25,8 +26,9 @@ struct program_option {
 // Takes the options out of the command line, lowering *argcP and closing up argv, so that
 // only the file names remain. --help writes help_text to standard output and --version
 // "<program> <version>" and the licence; both then exit with status 0. An unknown option, -o
-// without a file name, or an option of the program's own without a valid value, is a usage
-// error: a line naming it (and what was expected), then pm_usage(synopsis).
+// without a file name, a value given to an option that takes none, or an option of the
+// program's own without a valid value, is a usage error: a line naming it (and what was
+// expected), then pm_usage(synopsis).
 void take_command_options(int* argcP, char* argv[], const char* program, const char* synopsis,
                           const char* help_text, std::span<const program_option> own = {});
 

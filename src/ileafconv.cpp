@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace {
 
 const char* const synopsis = "[ppmfile]";
 const char* const help_text =
-    "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--] [ppmfile]\n"
+    "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--colors N] [--no-dither]\n"
+    "                 [--gray] [--] [ppmfile]\n"
     "Converts an image, read from the named file or from standard input when the file is\n"
     "missing or \"-\", into an Interleaf raster on standard output. It reads PNM (PPM, PGM,\n"
     "PBM and PAM), Interleaf rasters, PNG, JPEG, GIF, TIFF and WebP, recognised by their\n"
@@ -24,6 +26,14 @@ const char* const help_text =
     "8 bits per pixel with a palette, and any other at 24 bits per pixel.\n"
     "\n"
     "Options:\n"
+    "      --colors=N     reduce an image of more than N colours (2 to 256) to N, so that it\n"
+    "                     is written at 8 bits per pixel (1 bit for N = 2); an image of at\n"
+    "                     most N colours is written as it is\n"
+    "      --no-dither    with --colors, each pixel becomes its nearest colour; by default\n"
+    "                     the error is diffused to the pixels around it (Floyd-Steinberg)\n"
+    "      --gray         turn the image grey first (299 R + 587 G + 114 B); an image of\n"
+    "                     more than 8 bits a sample becomes 8 bits, so that a grey scan is\n"
+    "                     written at 8 bits per pixel (--gray --colors 2: black and white)\n"
     "      --background=#rrggbb\n"
     "                     the colour that transparent pixels are laid over (white,\n"
     "                     #ffffff, by default), in hexadecimal red, green and blue\n"
@@ -50,8 +60,35 @@ bool take_background(const char* value) {
     return true;
 }
 
+// What --colors, --no-dither and --gray ask for.
+tollax::colour_reduction reduction{.max_colours = 0, .dither = true};
+bool grey_asked = false;
+
+// The value of --colors, a decimal number from 2 to 256.
+bool take_colours(const char* value) {
+    if (!std::isdigit(static_cast<unsigned char>(value[0])) || std::strlen(value) > 3) return false;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 2 || n > 256) return false;
+    reduction.max_colours = int(n);
+    return true;
+}
+
+bool take_no_dither(const char*) {
+    reduction.dither = false;
+    return true;
+}
+
+bool take_grey(const char*) {
+    grey_asked = true;
+    return true;
+}
+
 const program_option own_options[] = {
-    {"--background", "a colour '#rrggbb' (such as '#ffffff')", take_background}};
+    {"--background", "a colour '#rrggbb' (such as '#ffffff')", take_background},
+    {"--colors", "a number of colours from 2 to 256", take_colours},
+    {"--no-dither", nullptr, take_no_dither},
+    {"--gray", nullptr, take_grey}};
 
 } // namespace
 
@@ -76,6 +113,13 @@ int main(int argc, char* argv[]) {
     ppm_setmaxsize(65535, 65535);
     image_pixels = ppm_readppm(input, &width, &height, &maxval);
     pm_close(input);
+    try {
+        if (grey_asked) tollax::make_grey(image_pixels, width, height, &maxval);
+        if (reduction.max_colours != 0)
+            tollax::reduce_colours(image_pixels, width, height, &maxval, reduction);
+    } catch (const std::bad_alloc&) {
+        pm_error("colour reduction", "not enough memory");
+    }
 
     if (!quiet) {
         std::fputs("(Computing colormap...", stderr);

@@ -201,10 +201,12 @@ TEST_F(Program, HelpPrintsUsageWithEveryOptionAndExitsZero) {
         const child::result result = run({option});
         EXPECT_TRUE(result.exited_with(0)) << option << ": " << result.describe();
         EXPECT_TRUE(result.out.starts_with(
-            "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--] [ppmfile]\n"))
+            "usage: ileafconv [-q] [-o FILE] [--background '#rrggbb'] [--colors N] [--no-dither]\n"
+            "                 [--gray] [--] [ppmfile]\n"))
             << option << ": " << result.out;
         for (const char* described :
-             {"--output=FILE", "--quiet", "--help", "--version", "--background=#rrggbb"})
+             {"--output=FILE", "--quiet", "--help", "--version", "--background=#rrggbb",
+              "--colors=N", "--no-dither", "--gray"})
             EXPECT_NE(result.out.find(described), std::string::npos) << option << ": " << described;
         EXPECT_EQ(result.err, "") << option;
     }

@@ -292,6 +292,41 @@ inline std::optional<std::vector<pixel>> take_census(const image& picture, int m
     return take_census(picture.pixels, picture.width, picture.height, max_colours);
 }
 
+// How reduce_colours reduces an image: to at most max_colours colours (2 to 256), with the
+// error of each pixel diffused to its neighbours (serpentine Floyd-Steinberg) or not.
+struct colour_reduction {
+    int max_colours = 256;
+    bool dither = true;
+};
+
+// Reduces the first cols x rows pixels of the grid, in place, to at most how.max_colours
+// colours and returns the palette they are drawn from. An image of at most that many colours
+// is left as it is, and its colours, as take_census gives them, are the palette. Any other is
+// first scaled to maxval 255 as the raster does (s * 255 / maxval, truncated; *maxvalP
+// becomes 255), then every pixel becomes its nearest palette colour (by the squared distance
+// in red, green and blue), or with dithering the one nearest to the middle of the 4 x 4 x 4
+// cell of colours that holds it plus the error diffused from the pixels before it. The palette is
+// chosen to make the mean squared error small: a histogram of the colours at 6 bits a sample, split
+// into boxes by variance, then refined by k-means. The result depends on the pixels alone: the same
+// on every run, whether the work is shared with a second core or not. Throws std::invalid_argument
+// for a count outside 2 to 256, std::bad_alloc.
+TOLLAX_API std::vector<pixel> reduce_colours(pixel_grid& pixels, int cols, int rows,
+                                             pixval* maxvalP, const colour_reduction& how);
+
+inline std::vector<pixel> reduce_colours(image& picture, const colour_reduction& how = {}) {
+    return reduce_colours(picture.pixels, picture.width, picture.height, &picture.maxval, how);
+}
+
+// Turns the first cols x rows pixels of the grid grey: each sample becomes the pixel's
+// brightness, the one take_census sorts by, (299 R + 587 G + 114 B) / 1000 rounded to the
+// nearest. An image of maxval above 255 becomes 8 bits, as a grey scan is expected to be:
+// *maxvalP becomes 255 and the brightness is scaled to it, rounded; any other keeps its maxval.
+TOLLAX_API void make_grey(pixel_grid& pixels, int cols, int rows, pixval* maxvalP);
+
+inline void make_grey(image& picture) {
+    make_grey(picture.pixels, picture.width, picture.height, &picture.maxval);
+}
+
 // The colour lookup: the index of a colour in the colour table it was built from. It keeps a
 // copy of the colours. It can be moved but not copied; a lookup moved from may only be
 // assigned to or destroyed.

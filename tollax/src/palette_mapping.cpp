@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "palette_mapping.h"
+
+#include "cube_search.h"
+#include "two_parts.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+
+namespace tollax {
+
+namespace {
+
+// Below this many pixels an image is dithered as one piece.
+constexpr std::size_t halves_from = std::size_t{1} << 20;
+
+void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palette) {
+    cube_search nearest(palette);
+    int chosen = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        pixel& p = pixels[i];
+        chosen = nearest.find(int(p.r), int(p.g), int(p.b), chosen);
+        p = palette[std::size_t(chosen)];
+    }
+}
+
+// Serpentine Floyd-Steinberg over the rows: each pixel becomes the palette colour nearest to
+// the middle of the cell (4 x 4 x 4 colours) of the colour it should have, its own plus the
+// error diffused to it; 7/16 of its error goes to the next pixel in the row, 3/16, 5/16 and
+// 1/16 to the three below it, the rows taken left to right and right to left in turn. Errors
+// are kept in 256ths of a sample.
+void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
+                 const std::vector<pixel>& palette) {
+    cube_search nearest(palette);
+    // The diffused error makes up for a colour chosen for a cell of colours, not for the colour
+    // itself: a table of cells, small enough to stay in the cache, spares most searches.
+    constexpr int cell_bits = 6;
+    constexpr int cell_edge = 1 << (8 - cell_bits);
+    std::vector<std::int16_t> nearest_to_cell(std::size_t{1} << (3 * cell_bits), -1);
+    int guess = 0;
+    // One spare entry on each side, so that no edge needs a test.
+    std::vector<std::array<int, 3>> here(cols + 2), below(cols + 2);
+    for (std::size_t y = 0; y < rows; ++y) {
+        pixel* row = pixels + y * cols;
+        const bool forwards = y % 2 == 0;
+        const std::ptrdiff_t step = forwards ? 1 : -1;
+        std::fill(below.begin(), below.end(), std::array<int, 3>{0, 0, 0});
+        for (std::size_t n = 0; n < cols; ++n) {
+            const std::size_t x = forwards ? n : cols - 1 - n;
+            const std::size_t e = x + 1;
+            pixel& p = row[x];
+            const pixval samples[3] = {p.r, p.g, p.b};
+            // The wanted colour, in sixteenths, within the samples' range.
+            int wanted[3];
+            for (int c = 0; c < 3; ++c)
+                wanted[c] = std::clamp(16 * int(samples[c]) + ((here[e][c] + 8) >> 4), 0, 255 * 16);
+            // The palette colour nearest to the middle of the wanted colour's cell.
+            std::size_t cell = 0;
+            int middle[3];
+            for (int c = 0; c < 3; ++c) {
+                const int level = (wanted[c] + 8) >> 4;
+                cell = cell << cell_bits | std::size_t(level >> (8 - cell_bits));
+                middle[c] = (level & ~(cell_edge - 1)) + cell_edge / 2;
+            }
+            if (nearest_to_cell[cell] < 0)
+                nearest_to_cell[cell] =
+                    std::int16_t(nearest.find(middle[0], middle[1], middle[2], guess));
+            guess = nearest_to_cell[cell];
+            const pixel& chosen = palette[std::size_t(guess)];
+            const pixval chosen_samples[3] = {chosen.r, chosen.g, chosen.b};
+            for (int c = 0; c < 3; ++c) {
+                const int error = wanted[c] - 16 * int(chosen_samples[c]);
+                here[std::size_t(std::ptrdiff_t(e) + step)][c] += 7 * error;
+                below[std::size_t(std::ptrdiff_t(e) - step)][c] += 3 * error;
+                below[e][c] += 5 * error;
+                below[std::size_t(std::ptrdiff_t(e) + step)][c] += error;
+            }
+            p = chosen;
+        }
+        std::swap(here, below);
+    }
+}
+
+} // namespace
+
+void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
+                    const std::vector<pixel>& palette, bool dither) {
+    const std::size_t count = cols * rows;
+    if (!dither) {
+        run_in_two_parts(count, [&](int part) {
+            const std::size_t first = part_start(count, part);
+            map_rows(pixels + first, part_start(count, part + 1) - first, palette);
+        });
+    } else if (count < halves_from) {
+        dither_rows(pixels, cols, rows, palette);
+    } else {
+        run_in_two_parts(count, [&](int part) {
+            const std::size_t first = part_start(rows, part);
+            dither_rows(pixels + first * cols, cols, part_start(rows, part + 1) - first, palette);
+        });
+    }
+}
+
+} // namespace tollax
