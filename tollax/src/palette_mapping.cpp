@@ -40,22 +40,26 @@ void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
     constexpr int cell_edge = 1 << (8 - cell_bits);
     std::vector<std::int16_t> nearest_to_cell(std::size_t{1} << (3 * cell_bits), -1);
     int guess = 0;
-    // One spare entry on each side, so that no edge needs a test.
-    std::vector<std::array<int, 3>> here(cols + 2), below(cols + 2);
+    // The error diffused to each pixel of the row from the row above; one spare entry on each
+    // side, so that no edge needs a test. The errors for the next pixel and for the three below
+    // are carried along the row and each is stored once, when no later pixel adds to it.
+    std::vector<std::array<int, 3>> from_above(cols + 2, std::array<int, 3>{0, 0, 0});
     for (std::size_t y = 0; y < rows; ++y) {
         pixel* row = pixels + y * cols;
         const bool forwards = y % 2 == 0;
         const std::ptrdiff_t step = forwards ? 1 : -1;
-        std::fill(below.begin(), below.end(), std::array<int, 3>{0, 0, 0});
-        for (std::size_t n = 0; n < cols; ++n) {
-            const std::size_t x = forwards ? n : cols - 1 - n;
-            const std::size_t e = x + 1;
-            pixel& p = row[x];
+        int ahead[3] = {0, 0, 0};        // for the next pixel in the row
+        int below_behind[3] = {0, 0, 0}; // for the pixel below the one before
+        int below_here[3] = {0, 0, 0};   // for the pixel below this one
+        std::size_t e = forwards ? 1 : cols;
+        for (std::size_t n = 0; n < cols; ++n, e = std::size_t(std::ptrdiff_t(e) + step)) {
+            pixel& p = row[e - 1];
             const pixval samples[3] = {p.r, p.g, p.b};
             // The wanted colour, in sixteenths, within the samples' range.
             int wanted[3];
             for (int c = 0; c < 3; ++c)
-                wanted[c] = std::clamp(16 * int(samples[c]) + ((here[e][c] + 8) >> 4), 0, 255 * 16);
+                wanted[c] = std::clamp(
+                    16 * int(samples[c]) + ((from_above[e][c] + ahead[c] + 8) >> 4), 0, 255 * 16);
             // The palette colour nearest to the middle of the wanted colour's cell.
             std::size_t cell = 0;
             int middle[3];
@@ -70,16 +74,19 @@ void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
             guess = nearest_to_cell[cell];
             const pixel& chosen = palette[std::size_t(guess)];
             const pixval chosen_samples[3] = {chosen.r, chosen.g, chosen.b};
+            std::array<int, 3>& below_before = from_above[std::size_t(std::ptrdiff_t(e) - step)];
             for (int c = 0; c < 3; ++c) {
                 const int error = wanted[c] - 16 * int(chosen_samples[c]);
-                here[std::size_t(std::ptrdiff_t(e) + step)][c] += 7 * error;
-                below[std::size_t(std::ptrdiff_t(e) - step)][c] += 3 * error;
-                below[e][c] += 5 * error;
-                below[std::size_t(std::ptrdiff_t(e) + step)][c] += error;
+                ahead[c] = 7 * error;
+                below_before[c] = below_behind[c] + 3 * error;
+                below_behind[c] = below_here[c] + 5 * error;
+                below_here[c] = error;
             }
             p = chosen;
         }
-        std::swap(here, below);
+        // The last pixel's: below it kept, beyond the row's end dropped.
+        for (int c = 0; c < 3; ++c)
+            from_above[std::size_t(std::ptrdiff_t(e) - step)][c] = below_behind[c];
     }
 }
 
