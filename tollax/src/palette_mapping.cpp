@@ -16,12 +16,60 @@ namespace {
 // Below this many pixels an image is dithered as one piece.
 constexpr std::size_t halves_from = std::size_t{1} << 20;
 
+// Whether every colour of the cell of 4 x 4 x 4 colours from low on is nearer to palette colour
+// k than to any other: each other colour's half of the space, bounded by the plane halfway
+// between the two, misses the cell's corner nearest to that colour.
+bool nearest_to_all_of_cell(const std::vector<pixel>& palette, std::size_t k, const int low[3]) {
+    const int own[3] = {int(palette[k].r), int(palette[k].g), int(palette[k].b)};
+    const int own_square = own[0] * own[0] + own[1] * own[1] + own[2] * own[2];
+    for (std::size_t j = 0; j < palette.size(); ++j) {
+        if (j == k) continue;
+        const int other[3] = {int(palette[j].r), int(palette[j].g), int(palette[j].b)};
+        int reach = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int towards = other[c] - own[c];
+            reach += 2 * towards * (towards > 0 ? low[c] + 3 : low[c]);
+        }
+        const int other_square = other[0] * other[0] + other[1] * other[1] + other[2] * other[2];
+        if (reach >= other_square - own_square) return false;
+    }
+    return true;
+}
+
+// Each pixel becomes its nearest palette colour. A table of cells of 4 x 4 x 4 colours keeps
+// the palette colour nearest to all of a cell, once a pixel has fallen in it; a cell that
+// several palette colours share gets a block of its 64 colours, each searched for once. Most
+// pixels need no search.
 void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palette) {
     cube_search nearest(palette);
+    constexpr std::int32_t unknown = -1;
+    // A cell's entry: a palette index, unknown, or -2 - the number of its block.
+    std::vector<std::int32_t> cells(std::size_t{1} << 18, unknown);
+    std::vector<std::int16_t> blocks;
     int chosen = 0;
     for (std::size_t i = 0; i < count; ++i) {
         pixel& p = pixels[i];
-        chosen = nearest.find(int(p.r), int(p.g), int(p.b), chosen);
+        std::int32_t& cell = cells[(p.r >> 2) << 12 | (p.g >> 2) << 6 | (p.b >> 2)];
+        if (cell >= 0) {
+            chosen = cell;
+        } else if (cell == unknown) {
+            chosen = nearest.find(int(p.r), int(p.g), int(p.b), chosen);
+            const int low[3] = {int(p.r & ~3u), int(p.g & ~3u), int(p.b & ~3u)};
+            if (nearest_to_all_of_cell(palette, std::size_t(chosen), low)) {
+                cell = chosen;
+            } else {
+                cell = -2 - std::int32_t(blocks.size() / 64);
+                blocks.resize(blocks.size() + 64, -1);
+                blocks[blocks.size() - 64 + ((p.r & 3) << 4 | (p.g & 3) << 2 | (p.b & 3))] =
+                    std::int16_t(chosen);
+            }
+        } else {
+            std::int16_t& colour =
+                blocks[std::size_t(-2 - cell) * 64 + ((p.r & 3) << 4 | (p.g & 3) << 2 | (p.b & 3))];
+            if (colour < 0)
+                colour = std::int16_t(nearest.find(int(p.r), int(p.g), int(p.b), chosen));
+            chosen = colour;
+        }
         p = palette[std::size_t(chosen)];
     }
 }
