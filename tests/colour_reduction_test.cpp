@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <sched.h>
@@ -103,6 +104,28 @@ TEST_P(Reduction, GivesAtMostThatManyColoursAllFromThePalette) {
                           image.width, image.height, result.maxval};
     EXPECT_TRUE(tollax::take_census(picture, c.how.max_colours).has_value());
     EXPECT_EQ(result.maxval, 255u);
+}
+
+// Without dither each pixel gets the palette colour nearest to its own, by the squared distance
+// in 8-bit samples.
+TEST_P(Reduction, WithoutDitherGivesEachPixelItsNearestColour) {
+    const reduction_case& c = GetParam();
+    if (c.how.dither) GTEST_SKIP() << "dithered";
+    const test_image image = c.image();
+    const reduced result = reduce(image, c.how);
+    auto distance = [](const pixel& a, const pixel& b) {
+        const int d[3] = {int(a.r) - int(b.r), int(a.g) - int(b.g), int(a.b) - int(b.b)};
+        return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    };
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const pixel& p = image.pixels[i];
+        const pixel wanted{p.r * 255 / image.maxval, p.g * 255 / image.maxval,
+                           p.b * 255 / image.maxval};
+        int least = INT_MAX;
+        for (const pixel& q : result.palette)
+            least = std::min(least, distance(q, wanted));
+        ASSERT_EQ(distance(result.pixels[i], wanted), least) << "pixel " << i << ": " << p;
+    }
 }
 
 TEST_P(Reduction, IsTheSameOnEveryRun) {

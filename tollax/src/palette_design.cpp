@@ -16,10 +16,10 @@ constexpr int cell_bits = 6;
 constexpr std::size_t cell_count = std::size_t{1} << (3 * cell_bits);
 
 // The histogram of a large image is taken from evenly spread rows, about this many pixels in
-// all, and the rounds of k-means on pixels from about a quarter as many: a palette made of
+// all, and the rounds of k-means on pixels from about a sixteenth as many: a palette made of
 // them differs from one made of all the pixels by less than a rounding.
 constexpr std::size_t histogram_pixels = std::size_t{1} << 22;
-constexpr std::size_t refining_pixels = std::size_t{1} << 20;
+constexpr std::size_t refining_pixels = std::size_t{1} << 18;
 
 // At most this many rounds of k-means; they usually settle before.
 constexpr int refinement_rounds = 24;
