@@ -90,6 +90,8 @@ struct reduction_case {
 };
 
 class Reduction : public testing::TestWithParam<reduction_case> {};
+// The cases without dithering, whose pixels must each get their nearest palette colour.
+class UnditheredReduction : public Reduction {};
 
 TEST_P(Reduction, GivesAtMostThatManyColoursAllFromThePalette) {
     const reduction_case& c = GetParam();
@@ -108,9 +110,8 @@ TEST_P(Reduction, GivesAtMostThatManyColoursAllFromThePalette) {
 
 // Without dither each pixel gets the palette colour nearest to its own, by the squared distance
 // in 8-bit samples.
-TEST_P(Reduction, WithoutDitherGivesEachPixelItsNearestColour) {
+TEST_P(UnditheredReduction, GivesEachPixelItsNearestColour) {
     const reduction_case& c = GetParam();
-    if (c.how.dither) GTEST_SKIP() << "dithered";
     const test_image image = c.image();
     const reduced result = reduce(image, c.how);
     auto distance = [](const pixel& a, const pixel& b) {
@@ -138,18 +139,31 @@ TEST_P(Reduction, IsTheSameOnEveryRun) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Images, Reduction,
-    testing::Values(
-        reduction_case{"gradient_256", [] { return gradient(64, 48); }, {256, false}},
-        reduction_case{"gradient_16_dithered", [] { return gradient(64, 48); }, {16, true}},
-        reduction_case{"photo_256_dithered", [] { return photo_patch(96, 64); }, {256, true}},
-        reduction_case{"photo_16", [] { return photo_patch(96, 64); }, {16, false}},
-        reduction_case{"photo_2", [] { return photo_patch(96, 64); }, {2, false}},
-        reduction_case{"grey_ramp_16_bits_100", grey_ramp_16_bits, {100, false}},
-        reduction_case{"grey_ramp_16_bits_2_dithered", grey_ramp_16_bits, {2, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const reduction_case reduction_cases[] = {
+    reduction_case{"gradient_256", [] { return gradient(64, 48); }, {256, false}},
+    reduction_case{"gradient_16_dithered", [] { return gradient(64, 48); }, {16, true}},
+    reduction_case{"photo_256_dithered", [] { return photo_patch(96, 64); }, {256, true}},
+    reduction_case{"photo_16", [] { return photo_patch(96, 64); }, {16, false}},
+    reduction_case{"photo_2", [] { return photo_patch(96, 64); }, {2, false}},
+    reduction_case{"grey_ramp_16_bits_100", grey_ramp_16_bits, {100, false}},
+    reduction_case{"grey_ramp_16_bits_2_dithered", grey_ramp_16_bits, {2, true}},
+};
 // clang-format on
+
+std::vector<reduction_case> undithered_cases() {
+    std::vector<reduction_case> cases;
+    for (const reduction_case& c : reduction_cases)
+        if (!c.how.dither) cases.push_back(c);
+    return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<reduction_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Reduction, testing::ValuesIn(reduction_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Images, UnditheredReduction, testing::ValuesIn(undithered_cases()),
+                         case_name);
 
 // The gradient drawn in k x k colours, k levels of red and of green each in the middle of its
 // range, is a palette of fewer colours than n: the quantizer's must do better.
