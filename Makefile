@@ -26,7 +26,6 @@ PREFIX := /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # What the install rules install: the two programs, the library, its format modules and the
 # desktop plugins.
-# Qt image format plugins.
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
