@@ -30,20 +30,24 @@ install(TARGETS ${codec_modules}
 install(DIRECTORY tollax/include/tollax DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES doc/tollax.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
-# The installed program finds the installed library through an RPATH relative to its own
-# directory, so that any prefix works (an absolute library or program directory gets the
-# absolute library directory instead); in a directory the dynamic linker searches anyway
-# (/usr/lib/<multiarch> for the Debian package) it needs none.
-if(NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-    set(program_rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
-  else()
-    file(RELATIVE_PATH library_dir_from_program
-      /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-    set(program_rpath "$ORIGIN/${library_dir_from_program}")
+# install_rpath(DIRECTORY TARGET...): the TARGETs, installed in DIRECTORY below the prefix,
+# find the installed library through an RPATH relative to their own directory, so that any
+# prefix works (an absolute library or target directory gets the absolute library directory
+# instead); in a directory the dynamic linker searches anyway (/usr/lib/<multiarch> for the
+# Debian packages) they need none.
+function(install_rpath directory)
+  if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+    return()
   endif()
-  set_target_properties(${installed_programs} PROPERTIES INSTALL_RPATH "${program_rpath}")
-endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${directory}")
+    set(rpath "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH library_dir_from_target /${directory} /${CMAKE_INSTALL_LIBDIR})
+    set(rpath "$ORIGIN/${library_dir_from_target}")
+  endif()
+  set_target_properties(${ARGN} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+install_rpath(${CMAKE_INSTALL_BINDIR} ${installed_programs})
 
 # tollax.pc names the prefix, which `cmake --install --prefix` may change after configuring,
 # so it is written when installing.
