@@ -6,11 +6,11 @@
 # make install: build the programs and the library, then install them under PREFIX
 #               (default /usr/local)
 # make test:    build everything in build/, then run the quick test suite
-# make check:   make test, then the heavy battery: valgrind memcheck and the package test in
-#               build/, the quick suite again in a memory cgroup of 1 GiB, the whole suite
-#               again under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
-#               the ThreadSanitizer, clang, 32-bit, arm64 and s390x builds, and the Debian
-#               packages checked by lintian
+# make check:   make test, then the heavy battery: valgrind memcheck and the package test
+#               (the Debian packages built, checked by lintian and run) in build/, the quick
+#               suite again in a memory cgroup of 1 GiB, the whole suite again under
+#               AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, and the
+#               ThreadSanitizer, clang, 32-bit, arm64 and s390x builds
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
 #               ileafconv and the Qt plugins' with debhelper in build-deb/, and check them with
 #               lintian
@@ -67,7 +67,6 @@ check: test sanitize-build
 	scripts/test-clang
 	scripts/test-32bit
 	scripts/test-cross
-	$(MAKE) package
 
 package:
 	@scripts/install-deps package

@@ -1,13 +1,14 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages with debhelper (scripts/build-packages) into a fresh temporary
-# directory and checks them without installing them: their control fields, the files each
+# directory and checks them without installing them: lintian --pedantic (no error, no
+# warning), their control fields, the files each
 # holds, the library's SONAME, hardening of the program, and that the program unpacked with
 # the library converts the example image exactly as the build's own program does, from PNG
 # too through the packaged PNG module; and that gdk-pixbuf-thumbnailer makes a thumbnail of
 # that raster with the packaged gdk-pixbuf loader and MIME type.
-# Skipped (status 77) where debhelper, dpkg-dev or gdk-pixbuf-thumbnailer is not installed
-# (scripts/install-deps check installs them).
+# Skipped (status 77) where debhelper, dpkg-dev, lintian or gdk-pixbuf-thumbnailer is not
+# installed (scripts/install-deps check installs them).
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
 # VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
@@ -21,9 +22,9 @@ shift 4
 programs=$*
 soname=libtollax.so.${tollax_version%%.*}
 
-for tool in dh dpkg-buildpackage gdk-pixbuf-thumbnailer update-mime-database; do
+for tool in dh dpkg-buildpackage lintian gdk-pixbuf-thumbnailer update-mime-database; do
     if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed (debhelper, dpkg-dev, libgdk-pixbuf2.0-bin and" \
+        echo "$tool is not installed (debhelper, dpkg-dev, lintian, libgdk-pixbuf2.0-bin and" \
             "shared-mime-info are needed): skipped"
         exit 77
     fi
@@ -45,6 +46,10 @@ if ! DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
     tail -n 40 "$work/build.log" >&2
     fail "the packages could not be built"
 fi
+lintian --pedantic --fail-on error,warning "$work"/out/*.deb >"$work/lintian.log" 2>&1 || {
+    cat "$work/lintian.log" >&2
+    fail "lintian finds fault with the packages"
+}
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=usr/lib/$multiarch
