@@ -74,67 +74,100 @@ void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palett
     }
 }
 
-// Serpentine Floyd-Steinberg over the rows: each pixel becomes the palette colour nearest to
-// the middle of the cell (4 x 4 x 4 colours) of the colour it should have, its own plus the
-// error diffused to it; 7/16 of its error goes to the next pixel in the row, 3/16, 5/16 and
-// 1/16 to the three below it, the rows taken left to right and right to left in turn. Errors
-// are kept in 256ths of a sample.
-void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
-                 const std::vector<pixel>& palette) {
-    cube_search nearest(palette);
-    // The diffused error makes up for a colour chosen for a cell of colours, not for the colour
-    // itself: a table of cells, small enough to stay in the cache, spares most searches.
-    constexpr int cell_bits = 6;
+// The dithering's table of cells of 4 x 4 x 4 colours: 6 bits a sample, 2^18 cells of a byte,
+// small enough to stay in the cache.
+constexpr int cell_bits = 6;
+constexpr std::size_t cell_count = std::size_t{1} << (3 * cell_bits);
+
+// Per cell, the index of the palette colour nearest to the cell's middle, each of red's two
+// halves on its own core.
+std::vector<std::uint8_t> nearest_to_cell_middles(const std::vector<pixel>& palette) {
     constexpr int cell_edge = 1 << (8 - cell_bits);
-    std::vector<std::int16_t> nearest_to_cell(std::size_t{1} << (3 * cell_bits), -1);
-    int guess = 0;
-    // The error diffused to each pixel of the row from the row above; one spare entry on each
-    // side, so that no edge needs a test. The errors for the next pixel and for the three below
-    // are carried along the row and each is stored once, when no later pixel adds to it.
-    std::vector<std::array<int, 3>> from_above(cols + 2, std::array<int, 3>{0, 0, 0});
+    constexpr int cells_per_axis = 1 << cell_bits;
+    std::vector<std::uint8_t> nearest_to_cell(cell_count);
+    run_in_two_parts(cell_count, [&](int part) {
+        cube_search nearest(palette);
+        int guess = 0;
+        for (int r = int(part_start(cells_per_axis, part));
+             r < int(part_start(cells_per_axis, part + 1)); ++r)
+            for (int g = 0; g < cells_per_axis; ++g)
+                for (int b = 0; b < cells_per_axis; ++b) {
+                    guess =
+                        nearest.find(r * cell_edge + cell_edge / 2, g * cell_edge + cell_edge / 2,
+                                     b * cell_edge + cell_edge / 2, guess);
+                    nearest_to_cell[std::size_t(r) << (2 * cell_bits) |
+                                    std::size_t(g) << cell_bits | std::size_t(b)] =
+                        std::uint8_t(guess);
+                }
+    });
+    return nearest_to_cell;
+}
+
+// A palette colour in sixteenths of a sample.
+struct fine_pixel {
+    int r, g, b;
+};
+
+// The error diffused to a pixel, or carried along the row, in 256ths of a sample.
+struct error {
+    int r, g, b;
+};
+
+// One row of serpentine Floyd-Steinberg, left to right (step 1) or right to left (step -1):
+// each pixel becomes the palette colour nearest to the middle of the cell of the colour it
+// should have, its own plus the error diffused to it; 7/16 of its error goes to the next pixel
+// in the row, 3/16, 5/16 and 1/16 to the three below it. from_above has one spare entry on
+// each side of the row's, so that no edge needs a test; the errors for the next pixel and for
+// the three below are carried along the row and each is stored once, when no later pixel adds
+// to it.
+template <int step>
+void dither_row(pixel* row, std::size_t cols, error* from_above, const std::uint8_t* cells,
+                const pixel* palette, const fine_pixel* fine) {
+    error ahead{0, 0, 0};        // for the next pixel in the row
+    error below_behind{0, 0, 0}; // for the pixel below the one before
+    error below_here{0, 0, 0};   // for the pixel below this one
+    std::ptrdiff_t e = step > 0 ? 1 : std::ptrdiff_t(cols);
+    for (std::size_t n = 0; n < cols; ++n, e += step) {
+        pixel& p = row[e - 1];
+        const error& above = from_above[e];
+        // The wanted colour, in sixteenths, within the samples' range.
+        const int r = std::clamp(16 * int(p.r) + ((above.r + ahead.r + 8) >> 4), 0, 255 * 16);
+        const int g = std::clamp(16 * int(p.g) + ((above.g + ahead.g + 8) >> 4), 0, 255 * 16);
+        const int b = std::clamp(16 * int(p.b) + ((above.b + ahead.b + 8) >> 4), 0, 255 * 16);
+        // Its cell: the sample rounded to 8 bits, then its top 6 bits.
+        constexpr int drop = 4 + 8 - cell_bits;
+        const std::size_t chosen =
+            cells[std::size_t((r + 8) >> drop) << (2 * cell_bits) |
+                  std::size_t((g + 8) >> drop) << cell_bits | std::size_t((b + 8) >> drop)];
+        const fine_pixel& c = fine[chosen];
+        const error now{r - c.r, g - c.g, b - c.b};
+        ahead = {7 * now.r, 7 * now.g, 7 * now.b};
+        from_above[e - step] = {below_behind.r + 3 * now.r, below_behind.g + 3 * now.g,
+                                below_behind.b + 3 * now.b};
+        below_behind = {below_here.r + 5 * now.r, below_here.g + 5 * now.g,
+                        below_here.b + 5 * now.b};
+        below_here = now;
+        p = palette[chosen];
+    }
+    // The last pixel's: below it kept, beyond the row's end dropped.
+    from_above[e - step] = below_behind;
+}
+
+// Serpentine Floyd-Steinberg over the rows, the first left to right, errors in 256ths of a
+// sample.
+void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
+                 const std::vector<std::uint8_t>& cells, const std::vector<pixel>& palette) {
+    std::vector<fine_pixel> fine;
+    for (const pixel& p : palette)
+        fine.push_back({16 * int(p.r), 16 * int(p.g), 16 * int(p.b)});
+    std::vector<error> from_above(cols + 2, error{0, 0, 0});
     for (std::size_t y = 0; y < rows; ++y) {
-        pixel* row = pixels + y * cols;
-        const bool forwards = y % 2 == 0;
-        const std::ptrdiff_t step = forwards ? 1 : -1;
-        int ahead[3] = {0, 0, 0};        // for the next pixel in the row
-        int below_behind[3] = {0, 0, 0}; // for the pixel below the one before
-        int below_here[3] = {0, 0, 0};   // for the pixel below this one
-        std::size_t e = forwards ? 1 : cols;
-        for (std::size_t n = 0; n < cols; ++n, e = std::size_t(std::ptrdiff_t(e) + step)) {
-            pixel& p = row[e - 1];
-            const pixval samples[3] = {p.r, p.g, p.b};
-            // The wanted colour, in sixteenths, within the samples' range.
-            int wanted[3];
-            for (int c = 0; c < 3; ++c)
-                wanted[c] = std::clamp(
-                    16 * int(samples[c]) + ((from_above[e][c] + ahead[c] + 8) >> 4), 0, 255 * 16);
-            // The palette colour nearest to the middle of the wanted colour's cell.
-            std::size_t cell = 0;
-            int middle[3];
-            for (int c = 0; c < 3; ++c) {
-                const int level = (wanted[c] + 8) >> 4;
-                cell = cell << cell_bits | std::size_t(level >> (8 - cell_bits));
-                middle[c] = (level & ~(cell_edge - 1)) + cell_edge / 2;
-            }
-            if (nearest_to_cell[cell] < 0)
-                nearest_to_cell[cell] =
-                    std::int16_t(nearest.find(middle[0], middle[1], middle[2], guess));
-            guess = nearest_to_cell[cell];
-            const pixel& chosen = palette[std::size_t(guess)];
-            const pixval chosen_samples[3] = {chosen.r, chosen.g, chosen.b};
-            std::array<int, 3>& below_before = from_above[std::size_t(std::ptrdiff_t(e) - step)];
-            for (int c = 0; c < 3; ++c) {
-                const int error = wanted[c] - 16 * int(chosen_samples[c]);
-                ahead[c] = 7 * error;
-                below_before[c] = below_behind[c] + 3 * error;
-                below_behind[c] = below_here[c] + 5 * error;
-                below_here[c] = error;
-            }
-            p = chosen;
-        }
-        // The last pixel's: below it kept, beyond the row's end dropped.
-        for (int c = 0; c < 3; ++c)
-            from_above[std::size_t(std::ptrdiff_t(e) - step)][c] = below_behind[c];
+        if (y % 2 == 0)
+            dither_row<1>(pixels + y * cols, cols, from_above.data(), cells.data(), palette.data(),
+                          fine.data());
+        else
+            dither_row<-1>(pixels + y * cols, cols, from_above.data(), cells.data(), palette.data(),
+                           fine.data());
     }
 }
 
@@ -148,12 +181,16 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
             const std::size_t first = part_start(count, part);
             map_rows(pixels + first, part_start(count, part + 1) - first, palette);
         });
-    } else if (count < halves_from) {
-        dither_rows(pixels, cols, rows, palette);
+        return;
+    }
+    const std::vector<std::uint8_t> cells = nearest_to_cell_middles(palette);
+    if (count < halves_from) {
+        dither_rows(pixels, cols, rows, cells, palette);
     } else {
         run_in_two_parts(count, [&](int part) {
             const std::size_t first = part_start(rows, part);
-            dither_rows(pixels + first * cols, cols, part_start(rows, part + 1) - first, palette);
+            dither_rows(pixels + first * cols, cols, part_start(rows, part + 1) - first, cells,
+                        palette);
         });
     }
 }
