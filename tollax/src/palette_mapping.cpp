@@ -5,7 +5,6 @@
 #include "two_parts.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -79,26 +78,116 @@ void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palett
 constexpr int cell_bits = 6;
 constexpr std::size_t cell_count = std::size_t{1} << (3 * cell_bits);
 
-// Per cell, the index of the palette colour nearest to the cell's middle, each of red's two
-// halves on its own core.
-std::vector<std::uint8_t> nearest_to_cell_middles(const std::vector<pixel>& palette) {
+// A palette colour, its samples and its index.
+struct indexed_colour {
+    int r, g, b, index;
+};
+
+// A box of cells of the dithering's table: from cell `low` on, `count` cells along each axis.
+struct cell_box {
+    int low[3];
+    int count[3];
+};
+
+// The palette colours that can be nearest to some middle of a box, kept for each depth of the
+// boxes' splitting, with their squared distances to the box: as many as the halvings of the
+// longest side.
+struct kept_colours {
+    std::vector<indexed_colour> colours[cell_bits];
+    std::vector<int> distances;
+};
+
+// Labels each cell of the box with the palette colour nearest to the cell's middle, the first of
+// equally near ones, from the palette colours given (in the palette's order), which must hold
+// every colour that can be nearest to some middle in the box. Only those no farther from the
+// box's middles than the farthest middle is from the colour nearest to all of them can be
+// nearest to one; they are kept, and the box is split in two along each axis of more than two
+// cells, or else each of its cells is compared with every colour kept.
+void label_cells(const cell_box& box, const std::vector<indexed_colour>& from, std::size_t depth,
+                 kept_colours& kept, std::uint8_t* nearest_to_cell) {
     constexpr int cell_edge = 1 << (8 - cell_bits);
+    int low[3], high[3]; // the middles' extent
+    for (int c = 0; c < 3; ++c) {
+        low[c] = box.low[c] * cell_edge + cell_edge / 2;
+        high[c] = low[c] + (box.count[c] - 1) * cell_edge;
+    }
+    std::vector<int>& nearest = kept.distances;
+    nearest.resize(from.size());
+    int bound = INT_MAX;
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        const int v[3] = {from[k].r, from[k].g, from[k].b};
+        int near = 0;
+        int far = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int outside = std::max({low[c] - v[c], v[c] - high[c], 0});
+            const int farthest = std::max(v[c] - low[c], high[c] - v[c]);
+            near += outside * outside;
+            far += farthest * farthest;
+        }
+        nearest[k] = near;
+        bound = std::min(bound, far);
+    }
+    std::vector<indexed_colour>& here = kept.colours[depth];
+    here.clear();
+    for (std::size_t k = 0; k < from.size(); ++k)
+        if (nearest[k] <= bound) here.push_back(from[k]);
+    if (box.count[0] <= 2 && box.count[1] <= 2 && box.count[2] <= 2) {
+        for (int i = box.low[0]; i < box.low[0] + box.count[0]; ++i)
+            for (int j = box.low[1]; j < box.low[1] + box.count[1]; ++j)
+                for (int l = box.low[2]; l < box.low[2] + box.count[2]; ++l) {
+                    const int middle[3] = {i * cell_edge + cell_edge / 2,
+                                           j * cell_edge + cell_edge / 2,
+                                           l * cell_edge + cell_edge / 2};
+                    int least = INT_MAX;
+                    int chosen = 0;
+                    for (const indexed_colour& q : here) {
+                        const int d = (q.r - middle[0]) * (q.r - middle[0]) +
+                                      (q.g - middle[1]) * (q.g - middle[1]) +
+                                      (q.b - middle[2]) * (q.b - middle[2]);
+                        if (d < least) {
+                            least = d;
+                            chosen = q.index;
+                        }
+                    }
+                    nearest_to_cell[std::size_t(i) << (2 * cell_bits) |
+                                    std::size_t(j) << cell_bits | std::size_t(l)] =
+                        std::uint8_t(chosen);
+                }
+        return;
+    }
+    int halves[3][2][2]; // per axis, the first cell and the count of each half, or of the whole
+    int parts[3];
+    for (int c = 0; c < 3; ++c) {
+        const int first = box.count[c] > 2 ? box.count[c] / 2 : box.count[c];
+        parts[c] = box.count[c] > 2 ? 2 : 1;
+        halves[c][0][0] = box.low[c];
+        halves[c][0][1] = first;
+        halves[c][1][0] = box.low[c] + first;
+        halves[c][1][1] = box.count[c] - first;
+    }
+    for (int i = 0; i < parts[0]; ++i)
+        for (int j = 0; j < parts[1]; ++j)
+            for (int l = 0; l < parts[2]; ++l)
+                label_cells({{halves[0][i][0], halves[1][j][0], halves[2][l][0]},
+                             {halves[0][i][1], halves[1][j][1], halves[2][l][1]}},
+                            here, depth + 1, kept, nearest_to_cell);
+}
+
+// Per cell of the dithering's table, the index of the palette colour nearest to the cell's
+// middle, the first of equally near ones. Each of red's two halves is done on its own core.
+std::vector<std::uint8_t> nearest_to_cell_middles(const std::vector<pixel>& palette) {
     constexpr int cells_per_axis = 1 << cell_bits;
+    std::vector<indexed_colour> all;
+    for (std::size_t k = 0; k < palette.size(); ++k)
+        all.push_back({int(palette[k].r), int(palette[k].g), int(palette[k].b), int(k)});
     std::vector<std::uint8_t> nearest_to_cell(cell_count);
     run_in_two_parts(cell_count, [&](int part) {
-        cube_search nearest(palette);
-        int guess = 0;
-        for (int r = int(part_start(cells_per_axis, part));
-             r < int(part_start(cells_per_axis, part + 1)); ++r)
-            for (int g = 0; g < cells_per_axis; ++g)
-                for (int b = 0; b < cells_per_axis; ++b) {
-                    guess =
-                        nearest.find(r * cell_edge + cell_edge / 2, g * cell_edge + cell_edge / 2,
-                                     b * cell_edge + cell_edge / 2, guess);
-                    nearest_to_cell[std::size_t(r) << (2 * cell_bits) |
-                                    std::size_t(g) << cell_bits | std::size_t(b)] =
-                        std::uint8_t(guess);
-                }
+        const int first = int(part_start(cells_per_axis, part));
+        kept_colours kept;
+        label_cells(
+            {{first, 0, 0},
+             {int(part_start(cells_per_axis, part + 1)) - first, cells_per_axis, cells_per_axis}},
+            all, 0, kept, nearest_to_cell.data());
     });
     return nearest_to_cell;
 }
