@@ -12,8 +12,10 @@ namespace tollax {
 
 namespace {
 
-// Below this many pixels an image is dithered as one piece.
-constexpr std::size_t halves_from = std::size_t{1} << 20;
+// From this many pixels on, an image is dithered in band_count bands of rows, each on its own:
+// two on each core, one band's pixels worked on while another's wait for their colours.
+constexpr std::size_t bands_from = std::size_t{1} << 20;
+constexpr std::size_t band_count = 4;
 
 // Whether every colour of the cell of 4 x 4 x 4 colours from low on is nearer to palette colour
 // k than to any other: each other colour's half of the space, bounded by the plane halfway
@@ -192,72 +194,95 @@ std::vector<std::uint8_t> nearest_to_cell_middles(const std::vector<pixel>& pale
     return nearest_to_cell;
 }
 
-// A palette colour in sixteenths of a sample.
-struct fine_pixel {
-    int r, g, b;
+// Red, green and blue, and a fourth lane unused: the samples of a pixel or palette colour in
+// sixteenths, or an error in 256ths of a sample, worked on at once as one vector of integers.
+using samples = int __attribute__((vector_size(16)));
+using fine_pixel = samples;
+using error = samples;
+
+// A band of rows dithered on its own: its first row, its number of rows, and the error diffused
+// to each pixel of the row from the row above, with one spare entry on each side, so that no
+// edge needs a test.
+struct band {
+    pixel* first;
+    std::size_t rows;
+    std::vector<error> from_above;
 };
 
-// The error diffused to a pixel, or carried along the row, in 256ths of a sample.
-struct error {
-    int r, g, b;
-};
-
-// One row of serpentine Floyd-Steinberg, left to right (step 1) or right to left (step -1):
-// each pixel becomes the palette colour nearest to the middle of the cell of the colour it
-// should have, its own plus the error diffused to it; 7/16 of its error goes to the next pixel
-// in the row, 3/16, 5/16 and 1/16 to the three below it. from_above has one spare entry on
-// each side of the row's, so that no edge needs a test; the errors for the next pixel and for
-// the three below are carried along the row and each is stored once, when no later pixel adds
-// to it.
-template <int step>
-void dither_row(pixel* row, std::size_t cols, error* from_above, const std::uint8_t* cells,
+// One row of serpentine Floyd-Steinberg in each of `lanes` bands at once, left to right (step 1)
+// or right to left (step -1), so that one band's pixel is worked on while another's waits for
+// its colour: each pixel becomes the palette colour nearest to the middle of the cell of the
+// colour it should have, its own plus the error diffused to it; 7/16 of its error goes to the
+// next pixel in the row, 3/16, 5/16 and 1/16 to the three below it. The errors for the next
+// pixel and for the three below are carried along the row and each is stored once, when no
+// later pixel adds to it.
+template <int step, int lanes>
+void dither_row(band* const* bands, std::size_t y, std::size_t cols, const std::uint8_t* cells,
                 const pixel* palette, const fine_pixel* fine) {
-    error ahead{0, 0, 0};        // for the next pixel in the row
-    error below_behind{0, 0, 0}; // for the pixel below the one before
-    error below_here{0, 0, 0};   // for the pixel below this one
-    std::ptrdiff_t e = step > 0 ? 1 : std::ptrdiff_t(cols);
-    for (std::size_t n = 0; n < cols; ++n, e += step) {
-        pixel& p = row[e - 1];
-        const error& above = from_above[e];
-        // The wanted colour, in sixteenths, within the samples' range.
-        const int r = std::clamp(16 * int(p.r) + ((above.r + ahead.r + 8) >> 4), 0, 255 * 16);
-        const int g = std::clamp(16 * int(p.g) + ((above.g + ahead.g + 8) >> 4), 0, 255 * 16);
-        const int b = std::clamp(16 * int(p.b) + ((above.b + ahead.b + 8) >> 4), 0, 255 * 16);
-        // Its cell: the sample rounded to 8 bits, then its top 6 bits.
-        constexpr int drop = 4 + 8 - cell_bits;
-        const std::size_t chosen =
-            cells[std::size_t((r + 8) >> drop) << (2 * cell_bits) |
-                  std::size_t((g + 8) >> drop) << cell_bits | std::size_t((b + 8) >> drop)];
-        const fine_pixel& c = fine[chosen];
-        const error now{r - c.r, g - c.g, b - c.b};
-        ahead = {7 * now.r, 7 * now.g, 7 * now.b};
-        from_above[e - step] = {below_behind.r + 3 * now.r, below_behind.g + 3 * now.g,
-                                below_behind.b + 3 * now.b};
-        below_behind = {below_here.r + 5 * now.r, below_here.g + 5 * now.g,
-                        below_here.b + 5 * now.b};
-        below_here = now;
-        p = palette[chosen];
+    pixel* row[lanes];
+    error* from_above[lanes];
+    error ahead[lanes];        // for the next pixel in the row
+    error below_behind[lanes]; // for the pixel below the one before
+    error below_here[lanes];   // for the pixel below this one
+    for (int l = 0; l < lanes; ++l) {
+        row[l] = bands[l]->first + y * cols;
+        from_above[l] = bands[l]->from_above.data();
+        ahead[l] = below_behind[l] = below_here[l] = error{};
     }
+    std::ptrdiff_t e = step > 0 ? 1 : std::ptrdiff_t(cols);
+    for (std::size_t n = 0; n < cols; ++n, e += step)
+        for (int l = 0; l < lanes; ++l) {
+            pixel& p = row[l][e - 1];
+            const samples own{int(p.r), int(p.g), int(p.b), 0};
+            // The wanted colour, in sixteenths, within the samples' range.
+            samples wanted = (own << 4) + ((from_above[l][e] + ahead[l] + 8) >> 4);
+            wanted = wanted < 0 ? 0 : wanted;
+            wanted = wanted > 255 * 16 ? 255 * 16 : wanted;
+            // Its cell: the sample rounded to 8 bits, then its top 6 bits.
+            constexpr int drop = 4 + 8 - cell_bits;
+            const samples at = (wanted + 8) >> drop;
+            const std::size_t chosen = cells[std::size_t(at[0]) << (2 * cell_bits) |
+                                             std::size_t(at[1]) << cell_bits | std::size_t(at[2])];
+            const error now = wanted - fine[chosen];
+            ahead[l] = 7 * now;
+            from_above[l][e - step] = below_behind[l] + 3 * now;
+            below_behind[l] = below_here[l] + 5 * now;
+            below_here[l] = now;
+            p = palette[chosen];
+        }
     // The last pixel's: below it kept, beyond the row's end dropped.
-    from_above[e - step] = below_behind;
+    for (int l = 0; l < lanes; ++l)
+        from_above[l][e - step] = below_behind[l];
 }
 
-// Serpentine Floyd-Steinberg over the rows, the first left to right, errors in 256ths of a
-// sample.
-void dither_rows(pixel* pixels, std::size_t cols, std::size_t rows,
-                 const std::vector<std::uint8_t>& cells, const std::vector<pixel>& palette) {
+// Rows from to to of each of `lanes` bands, row y of every band at once, the first left to
+// right.
+template <int lanes>
+void dither_rows(band* const* bands, std::size_t from, std::size_t to, std::size_t cols,
+                 const std::uint8_t* cells, const pixel* palette, const fine_pixel* fine) {
+    for (std::size_t y = from; y < to; ++y) {
+        if (y % 2 == 0)
+            dither_row<1, lanes>(bands, y, cols, cells, palette, fine);
+        else
+            dither_row<-1, lanes>(bands, y, cols, cells, palette, fine);
+    }
+}
+
+// Serpentine Floyd-Steinberg over the rows of each band, errors in 256ths of a sample: the rows
+// that all the bands have at once, then the longer bands' last rows on their own.
+template <int lanes>
+void dither_bands(band* const* bands, std::size_t cols, const std::vector<std::uint8_t>& cells,
+                  const std::vector<pixel>& palette) {
     std::vector<fine_pixel> fine;
     for (const pixel& p : palette)
-        fine.push_back({16 * int(p.r), 16 * int(p.g), 16 * int(p.b)});
-    std::vector<error> from_above(cols + 2, error{0, 0, 0});
-    for (std::size_t y = 0; y < rows; ++y) {
-        if (y % 2 == 0)
-            dither_row<1>(pixels + y * cols, cols, from_above.data(), cells.data(), palette.data(),
-                          fine.data());
-        else
-            dither_row<-1>(pixels + y * cols, cols, from_above.data(), cells.data(), palette.data(),
-                           fine.data());
-    }
+        fine.push_back(fine_pixel{16 * int(p.r), 16 * int(p.g), 16 * int(p.b), 0});
+    std::size_t together = bands[0]->rows;
+    for (int l = 1; l < lanes; ++l)
+        together = std::min(together, bands[l]->rows);
+    dither_rows<lanes>(bands, 0, together, cols, cells.data(), palette.data(), fine.data());
+    for (int l = 0; l < lanes; ++l)
+        dither_rows<1>(bands + l, together, bands[l]->rows, cols, cells.data(), palette.data(),
+                       fine.data());
 }
 
 } // namespace
@@ -273,15 +298,22 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
         return;
     }
     const std::vector<std::uint8_t> cells = nearest_to_cell_middles(palette);
-    if (count < halves_from) {
-        dither_rows(pixels, cols, rows, cells, palette);
-    } else {
-        run_in_two_parts(count, [&](int part) {
-            const std::size_t first = part_start(rows, part);
-            dither_rows(pixels + first * cols, cols, part_start(rows, part + 1) - first, cells,
-                        palette);
-        });
+    if (count < bands_from) {
+        band whole{pixels, rows, std::vector<error>(cols + 2, error{})};
+        band* const bands[1] = {&whole};
+        dither_bands<1>(bands, cols, cells, palette);
+        return;
     }
+    std::vector<band> bands;
+    for (std::size_t b = 0; b < band_count; ++b) {
+        const std::size_t first = rows * b / band_count;
+        bands.push_back({pixels + first * cols, rows * (b + 1) / band_count - first,
+                         std::vector<error>(cols + 2, error{})});
+    }
+    run_in_two_parts(count, [&](int part) {
+        band* const these[2] = {&bands[2 * std::size_t(part)], &bands[2 * std::size_t(part) + 1]};
+        dither_bands<2>(these, cols, cells, palette);
+    });
 }
 
 } // namespace tollax
