@@ -103,8 +103,8 @@ struct kept_colours {
 // equally near ones, from the palette colours given (in the palette's order), which must hold
 // every colour that can be nearest to some middle in the box. Only those no farther from the
 // box's middles than the farthest middle is from the colour nearest to all of them can be
-// nearest to one; they are kept, and the box is split in two along each axis of more than two
-// cells, or else each of its cells is compared with every colour kept.
+// nearest to one; they are kept. While more than one is, the box is split in two along each
+// axis of more than two cells; then each of its cells is compared with every colour kept.
 void label_cells(const cell_box& box, const std::vector<indexed_colour>& from, std::size_t depth,
                  kept_colours& kept, std::uint8_t* nearest_to_cell) {
     constexpr int cell_edge = 1 << (8 - cell_bits);
@@ -133,7 +133,7 @@ void label_cells(const cell_box& box, const std::vector<indexed_colour>& from, s
     here.clear();
     for (std::size_t k = 0; k < from.size(); ++k)
         if (nearest[k] <= bound) here.push_back(from[k]);
-    if (box.count[0] <= 2 && box.count[1] <= 2 && box.count[2] <= 2) {
+    if (here.size() == 1 || (box.count[0] <= 2 && box.count[1] <= 2 && box.count[2] <= 2)) {
         for (int i = box.low[0]; i < box.low[0] + box.count[0]; ++i)
             for (int j = box.low[1]; j < box.low[1] + box.count[1]; ++j)
                 for (int l = box.low[2]; l < box.low[2] + box.count[2]; ++l) {
