@@ -12,10 +12,10 @@ namespace tollax {
 
 namespace {
 
-// From this many pixels on, an image is dithered in band_count bands of rows, each on its own:
-// two on each core, one band's pixels worked on while another's wait for their colours.
+// From this many pixels on, an image is dithered in bands of rows, each on its own: bands_at_once
+// on each of two cores, one band's pixels worked on while others wait for their colours.
 constexpr std::size_t bands_from = std::size_t{1} << 20;
-constexpr std::size_t band_count = 4;
+constexpr int bands_at_once = 4;
 
 // Whether every colour of the cell of 4 x 4 x 4 colours from low on is nearer to palette colour
 // k than to any other: each other colour's half of the space, bounded by the plane halfway
@@ -304,6 +304,7 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
         dither_bands<1>(bands, cols, cells, palette);
         return;
     }
+    constexpr std::size_t band_count = 2 * bands_at_once;
     std::vector<band> bands;
     for (std::size_t b = 0; b < band_count; ++b) {
         const std::size_t first = rows * b / band_count;
@@ -311,8 +312,10 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
                          std::vector<error>(cols + 2, error{})});
     }
     run_in_two_parts(count, [&](int part) {
-        band* const these[2] = {&bands[2 * std::size_t(part)], &bands[2 * std::size_t(part) + 1]};
-        dither_bands<2>(these, cols, cells, palette);
+        band* these[bands_at_once];
+        for (int l = 0; l < bands_at_once; ++l)
+            these[l] = &bands[std::size_t(part * bands_at_once + l)];
+        dither_bands<bands_at_once>(these, cols, cells, palette);
     });
 }
 
