@@ -12,6 +12,7 @@
 #include <functional>
 #include <sched.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +148,8 @@ const reduction_case reduction_cases[] = {
     reduction_case{"photo_2", [] { return photo_patch(96, 64); }, {2, false}},
     reduction_case{"grey_ramp_16_bits_100", grey_ramp_16_bits, {100, false}},
     reduction_case{"grey_ramp_16_bits_2_dithered", grey_ramp_16_bits, {2, true}},
+    // A megapixel in fewer rows than the dithering has bands: some bands are empty.
+    reduction_case{"four_long_rows_dithered", [] { return photo_patch(1 << 18, 4); }, {16, true}},
 };
 // clang-format on
 
@@ -202,10 +205,14 @@ TEST(Reduction, ImageWithinTheCountIsLeftAsItIs) {
 }
 
 // The work is shared with a second core where there is one: the result must not depend on it.
+// From a megapixel on, the dithering works on several bands of rows at once on each core.
 TEST(Reduction, IsTheSameOnOneCoreAsOnTwo) {
-    const test_image image = photo_patch(640, 480);
-    for (bool dither : {false, true}) {
-        const reduced shared = reduce(image, {256, dither});
+    const test_image small = photo_patch(640, 480);
+    const test_image large = photo_patch(1024, 1024);
+    const std::pair<const test_image*, tollax::colour_reduction> cases[] = {
+        {&small, {256, false}}, {&small, {256, true}}, {&large, {16, true}}};
+    for (const auto& [image, how] : cases) {
+        const reduced shared = reduce(*image, how);
         reduced alone;
         std::thread one_core([&] {
             cpu_set_t cores;
@@ -218,11 +225,11 @@ TEST(Reduction, IsTheSameOnOneCoreAsOnTwo) {
                     break;
                 }
             ASSERT_EQ(sched_setaffinity(0, sizeof cores, &cores), 0);
-            alone = reduce(image, {256, dither});
+            alone = reduce(*image, how);
         });
         one_core.join();
-        EXPECT_EQ(shared.palette, alone.palette) << "dither " << dither;
-        EXPECT_TRUE(shared.pixels == alone.pixels) << "dither " << dither;
+        EXPECT_EQ(shared.palette, alone.palette) << image->width << " dither " << how.dither;
+        EXPECT_TRUE(shared.pixels == alone.pixels) << image->width << " dither " << how.dither;
     }
 }
 

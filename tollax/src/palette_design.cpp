@@ -62,15 +62,17 @@ std::vector<cell> take_histogram(const pixel* pixels, std::size_t cols, std::siz
         std::vector<pixel_sums>& histogram = parts[part];
         histogram.resize(cell_count);
         constexpr int drop = 8 - cell_bits;
-        for (std::size_t i = part_start(sampled, part) * cols;
-             i < part_start(sampled, part + 1) * cols; ++i) {
-            const pixel& p = pixels[(i / cols) * step * cols + i % cols];
-            pixel_sums& s = histogram[(p.r >> drop) << (2 * cell_bits) |
-                                      (p.g >> drop) << cell_bits | (p.b >> drop)];
-            ++s.count;
-            s.sum[0] += p.r;
-            s.sum[1] += p.g;
-            s.sum[2] += p.b;
+        for (std::size_t y = part_start(sampled, part); y < part_start(sampled, part + 1); ++y) {
+            const pixel* row = pixels + y * step * cols;
+            for (std::size_t x = 0; x < cols; ++x) {
+                const pixel& p = row[x];
+                pixel_sums& s = histogram[(p.r >> drop) << (2 * cell_bits) |
+                                          (p.g >> drop) << cell_bits | (p.b >> drop)];
+                ++s.count;
+                s.sum[0] += p.r;
+                s.sum[1] += p.g;
+                s.sum[2] += p.b;
+            }
         }
     });
     std::vector<cell> cells;
