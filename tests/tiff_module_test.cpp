@@ -469,17 +469,17 @@ std::string fuzz_fixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The file with the SHORT value of a tag of its first directory (little-endian) replaced.
+// The file with the SHORT value of a tag of its first directory replaced: a little-endian
+// file, read and written byte by byte whatever the machine's byte order.
 std::string with_short_tag(std::string file, std::uint16_t wanted, std::uint16_t value) {
-    std::uint32_t directory;
-    std::memcpy(&directory, file.data() + 4, 4);
-    std::uint16_t entries;
-    std::memcpy(&entries, file.data() + directory, 2);
-    for (std::uint16_t k = 0; k < entries; ++k) {
-        char* entry = file.data() + directory + 2 + 12 * k;
-        std::uint16_t tag;
-        std::memcpy(&tag, entry, 2);
-        if (tag == wanted) std::memcpy(entry + 8, &value, 2);
+    const auto byte = [&](std::size_t at) { return std::size_t(std::uint8_t(file[at])); };
+    const std::size_t directory = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+    const std::size_t entries = byte(directory) | byte(directory + 1) << 8;
+    for (std::size_t k = 0; k < entries; ++k) {
+        const std::size_t entry = directory + 2 + 12 * k;
+        if ((byte(entry) | byte(entry + 1) << 8) != wanted) continue;
+        file[entry + 8] = char(value & 0xff);
+        file[entry + 9] = char(value >> 8);
     }
     return file;
 }
