@@ -211,7 +211,9 @@ TEST(Reduction, IsTheSameOnOneCoreAsOnTwo) {
     const test_image large = photo_patch(1024, 1024);
     const std::pair<const test_image*, tollax::colour_reduction> cases[] = {
         {&small, {256, false}}, {&small, {256, true}}, {&large, {16, true}}};
-    for (const auto& [image, how] : cases) {
+    for (const auto& one_case : cases) {
+        const test_image* image = one_case.first;
+        const tollax::colour_reduction how = one_case.second;
         const reduced shared = reduce(*image, how);
         reduced alone;
         std::thread one_core([&] {
