@@ -3,6 +3,7 @@
 #include "colour_map.h"
 #include "colour_slot_table.h"
 #include "internal.h"
+#include "two_parts.h"
 
 #include <algorithm>
 #include <new>
@@ -83,6 +84,29 @@ outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
     return outcome::counted;
 }
 
+// The census of each half of the pixels on its own core, then their colours together.
+outcome count_in_two_parts(const pixel* pixels, std::size_t count, int maxcolors,
+                           std::vector<pixel>& colours) {
+    outcome found[2];
+    std::vector<pixel> found_colours[2];
+    run_in_two_parts(count, [&](int part) {
+        const std::size_t first = part_start(count, part);
+        found[part] = count_by_table(pixels + first, part_start(count, part + 1) - first,
+                                     maxcolors, found_colours[part]);
+    });
+    for (const outcome o : {outcome::too_many, outcome::needs_hash})
+        if (found[0] == o || found[1] == o) return o;
+    colour_map seen;
+    for (const std::vector<pixel>& part : found_colours)
+        for (const pixel& p : part) {
+            if (seen.find(p) >= 0) continue;
+            if (int(colours.size()) >= maxcolors) return outcome::too_many;
+            seen.insert(p, int(colours.size()));
+            colours.push_back(p);
+        }
+    return outcome::counted;
+}
+
 } // namespace
 
 std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
@@ -91,7 +115,7 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
     // The rows follow each other in one block: the census runs through it as one array.
     const pixel* all = pixels[0];
     const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
-    outcome o = count_by_table(all, count, maxcolors, colours);
+    outcome o = count_in_two_parts(all, count, maxcolors, colours);
     if (o == outcome::needs_hash) {
         colours.clear();
         o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;
