@@ -26,7 +26,8 @@ inline int squared_distance(const fine_colour& a, const fine_colour& b) {
 
 // The search through the palette sorted along the axis on which it spreads most: outwards
 // from the colour's place in that order, until the distance along the axis alone is beyond
-// the nearest found. Quick for colours near the palette, such as the means of its clusters.
+// the next nearest found. Quick for colours near the palette, such as the means of its
+// clusters.
 class nearest_colour {
   public:
     // palette: 1 to 256 colours.
@@ -58,17 +59,26 @@ class nearest_colour {
         }
     }
 
-    // The index of the palette colour nearest to c.
-    int find(const fine_colour& c) const {
+    // The palette colour nearest to c (its index and squared distance), and the squared
+    // distance of the next nearest (INT_MAX for a palette of one colour).
+    struct nearest {
+        int index;
+        int distance;
+        int next_distance;
+    };
+
+    nearest find(const fine_colour& c) const {
         const int key = c[axis_];
         const int n = int(entries_.size());
-        int least = INT_MAX;
-        int best = INT_MAX;
+        nearest found{INT_MAX, INT_MAX, INT_MAX};
         auto consider = [&](const entry& e) {
             const int d = squared_distance(e.colour, c);
-            if (d < least || (d == least && e.index < best)) {
-                least = d;
-                best = e.index;
+            if (d < found.distance || (d == found.distance && e.index < found.index)) {
+                found.next_distance = found.distance;
+                found.distance = d;
+                found.index = e.index;
+            } else if (d < found.next_distance) {
+                found.next_distance = d;
             }
         };
         int up = start_[std::size_t(key)];
@@ -76,20 +86,20 @@ class nearest_colour {
         while (up < n || down >= 0) {
             if (up < n) {
                 const int along = entries_[std::size_t(up)].colour[axis_] - key;
-                if (along * along > least)
+                if (along * along > found.next_distance)
                     up = n;
                 else
                     consider(entries_[std::size_t(up++)]);
             }
             if (down >= 0) {
                 const int along = key - entries_[std::size_t(down)].colour[axis_];
-                if (along * along > least)
+                if (along * along > found.next_distance)
                     down = -1;
                 else
                     consider(entries_[std::size_t(down--)]);
             }
         }
-        return best;
+        return found;
     }
 
   private:

@@ -5,6 +5,7 @@
 #include "two_parts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tollax {
@@ -202,9 +203,26 @@ struct round_result {
     std::size_t farthest = 0;
 };
 
+// What the rounds of k-means know of a cell: its nearest colour in the last round searched,
+// and a distance, in sixteenths, that no other colour is nearer than. While the cell's
+// distance from its colour is below that, no other colour can be as near, and the cell needs
+// no search.
+struct cell_bounds {
+    std::uint8_t nearest = 0;
+    double lower = 0; // 0 at first: every cell is searched in the first round
+};
+
+// Distances here are square roots, in doubles: a cell skips its search only when its distance
+// is below its bound by more than their rounding could make up.
+constexpr double bounds_margin = 1e-3;
+
 // Rounds of k-means: each colour moves to the mean of the cells nearest to it; a colour that
 // no cell is nearest to moves to the cell of the largest error. Ends when no colour moves.
+// Each cell's bound goes down by the largest move of the round (Hamerly's bounds), so that
+// cells whose colour stays clearly nearest keep it without a search; the colours found are
+// exactly those a search finds.
 void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
+    std::vector<cell_bounds> bounds(cells.size());
     for (int round = 0; round < refinement_rounds; ++round) {
         const nearest_colour nearest(palette);
         round_result parts[2];
@@ -214,13 +232,16 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
             for (std::size_t i = part_start(cells.size(), part);
                  i < part_start(cells.size(), part + 1); ++i) {
                 const cell& c = cells[i];
-                const int k = nearest.find(c.mean);
-                r.nearest[std::size_t(k)].add(c.pixels);
-                std::uint64_t distance = 0;
-                for (int s = 0; s < 3; ++s)
-                    distance += std::uint64_t((c.mean[s] - palette[std::size_t(k)][s]) *
-                                              (c.mean[s] - palette[std::size_t(k)][s]));
-                const std::uint64_t error = distance * c.pixels.count;
+                cell_bounds& b = bounds[i];
+                int distance = squared_distance(c.mean, palette[b.nearest]);
+                if (std::sqrt(double(distance)) + bounds_margin >= b.lower) {
+                    const nearest_colour::nearest found = nearest.find(c.mean);
+                    b.nearest = std::uint8_t(found.index);
+                    distance = found.distance;
+                    b.lower = std::sqrt(double(found.next_distance));
+                }
+                r.nearest[b.nearest].add(c.pixels);
+                const std::uint64_t error = std::uint64_t(distance) * c.pixels.count;
                 if (error > r.farthest_error) {
                     r.farthest_error = error;
                     r.farthest = i;
@@ -232,6 +253,7 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
             parts[1].farthest_error > parts[0].farthest_error ? parts[1] : parts[0];
         bool moved = false;
         bool reseeded = false;
+        std::vector<double> moves(palette.size(), 0.0);
         for (std::size_t k = 0; k < palette.size(); ++k) {
             pixel_sums s = parts[0].nearest[k];
             s.add(parts[1].nearest[k]);
@@ -245,11 +267,15 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
                 continue;
             }
             if (moved_to != palette[k]) {
+                moves[k] = std::sqrt(double(squared_distance(moved_to, palette[k])));
                 palette[k] = moved_to;
                 moved = true;
             }
         }
         if (!moved) break;
+        const double largest_move = *std::max_element(moves.begin(), moves.end());
+        for (cell_bounds& b : bounds)
+            b.lower -= largest_move;
     }
 }
 
