@@ -91,20 +91,15 @@ outcome count_in_two_parts(const pixel* pixels, std::size_t count, int maxcolors
     std::vector<pixel> found_colours[2];
     run_in_two_parts(count, [&](int part) {
         const std::size_t first = part_start(count, part);
-        found[part] = count_by_table(pixels + first, part_start(count, part + 1) - first,
-                                     maxcolors, found_colours[part]);
+        found[part] = count_by_table(pixels + first, part_start(count, part + 1) - first, maxcolors,
+                                     found_colours[part]);
     });
     for (const outcome o : {outcome::too_many, outcome::needs_hash})
         if (found[0] == o || found[1] == o) return o;
-    colour_map seen;
-    for (const std::vector<pixel>& part : found_colours)
-        for (const pixel& p : part) {
-            if (seen.find(p) >= 0) continue;
-            if (int(colours.size()) >= maxcolors) return outcome::too_many;
-            seen.insert(p, int(colours.size()));
-            colours.push_back(p);
-        }
-    return outcome::counted;
+    std::vector<pixel>& both = found_colours[0];
+    both.insert(both.end(), found_colours[1].begin(), found_colours[1].end());
+    return count_by_hash(both.data(), both.size(), maxcolors, colours) ? outcome::counted
+                                                                       : outcome::too_many;
 }
 
 } // namespace

@@ -251,9 +251,8 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
         // The first part's farthest cell wins a tie: the same as in one pass.
         const round_result& far =
             parts[1].farthest_error > parts[0].farthest_error ? parts[1] : parts[0];
-        bool moved = false;
         bool reseeded = false;
-        std::vector<double> moves(palette.size(), 0.0);
+        double largest_move = 0;
         for (std::size_t k = 0; k < palette.size(); ++k) {
             pixel_sums s = parts[0].nearest[k];
             s.add(parts[1].nearest[k]);
@@ -267,13 +266,12 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
                 continue;
             }
             if (moved_to != palette[k]) {
-                moves[k] = std::sqrt(double(squared_distance(moved_to, palette[k])));
+                largest_move = std::max(largest_move,
+                                        std::sqrt(double(squared_distance(moved_to, palette[k]))));
                 palette[k] = moved_to;
-                moved = true;
             }
         }
-        if (!moved) break;
-        const double largest_move = *std::max_element(moves.begin(), moves.end());
+        if (largest_move == 0) break; // no colour moved
         for (cell_bounds& b : bounds)
             b.lower -= largest_move;
     }
