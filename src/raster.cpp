@@ -2,7 +2,7 @@
 // The Interleaf raster writer; the layout it writes is described in raster_layout.h.
 #include "raster.h"
 #include "output_block.h"
-#include "raster_layout.h"
+#include "raster/raster_layout.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // shows cgroup v1 and v2, and obeyed for real by the program in a cgroup of 256 MiB.
 // The parser is one of the library's inner pieces, which its public interface does not show:
 // the suite builds its source along with the test (tests/CMakeLists.txt).
-#include "cgroup_memory.h"
 #include "child_process.h"
+#include "memory/cgroup_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The palette design's nearest-colour search against a search of every palette colour: the
 // nearest (the lowest index among equally near ones), its distance and the next nearest's.
-#include "nearest_colour.h"
+#include "reduction/nearest_colour.h"
 
 #include <gtest/gtest.h>
 

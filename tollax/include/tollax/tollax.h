@@ -135,6 +135,8 @@ TOLLAX_API void ppm_freecolorhist(colorhist_vector chv);
 
 #include <array>
 #include <climits>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -451,6 +453,45 @@ class TOLLAX_API raster_reader {
     raster_decoder decoder_;
     std::vector<unsigned char> step_;
 };
+
+// Pixels in the caller's memory, as a host program's image holds them: height rows of width
+// pixels, row y starting at data + y * stride bytes. Each pixel is `channels` samples of `bits`
+// bits (16: a std::uint16_t in the machine's byte order): 1 grey, 2 grey and alpha, 3 red,
+// green and blue, 4 red, green, blue and alpha. Pixels with alpha are composited over the
+// background as the reading composites them (a PNG's, say); maxval is 255 at 8 bits, 65535 at
+// 16.
+struct pixel_rows {
+    const void* data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+    int channels = 3;
+    int bits = 8;
+    background_colour background = {};
+};
+
+// Where an encoding puts the raster's bytes: each piece in order, the whole raster once all
+// are taken. A sink that cannot take them throws; its exception passes out of encode_raster.
+using raster_sink = std::function<void(const unsigned char* bytes, std::size_t size)>;
+
+// Encodes the image as an Interleaf raster, the bytes that ileafconv writes for the same pixels:
+// the census (at most 256 colours, in take_census's order) chooses 1, 8 or 24 bits per pixel,
+// and the raster's header, its palette and its rows go to the sink in order. With a
+// reduction, the image is first reduced as reduce_colours reduces it (ileafconv --colors N,
+// --no-dither). The rows are read twice, for the census and for the raster, and no copy of the
+// image is made but for a reduction. Throws std::invalid_argument (a width or height beyond
+// 65535 pixels, rows of other channels or bits, a colour count outside 2 to 256),
+// std::bad_alloc, or what the sink throws.
+TOLLAX_API void encode_raster(const image& picture, const raster_sink& sink,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
+TOLLAX_API void encode_raster(const pixel_rows& rows, const raster_sink& sink,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
+// The same, written to a stream through stdio: throws std::system_error (with errno) when
+// a write fails.
+TOLLAX_API void encode_raster(const image& picture, std::FILE* output,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
+TOLLAX_API void encode_raster(const pixel_rows& rows, std::FILE* output,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
 
 } // namespace tollax
 #endif // C++17

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reducing an image's colours: tollax::reduce_colours.
+#include "memory/two_parts.h"
 #include "palette_design.h"
 #include "palette_mapping.h"
-#include "two_parts.h"
 
 #include <algorithm>
 #include <stdexcept>

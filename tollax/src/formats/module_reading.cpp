@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "module_reading.h"
-#include "image_limits.h"
 #include "internal.h"
+#include "memory/image_limits.h"
+#include "memory/pixel_store.h"
 #include "message_text.h"
 #include "module_loader.h"
-#include "pixel_store.h"
 
 #include <algorithm>
 #include <cstdint>

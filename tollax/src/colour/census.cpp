@@ -3,7 +3,7 @@
 #include "colour_map.h"
 #include "colour_slot_table.h"
 #include "internal.h"
-#include "two_parts.h"
+#include "memory/two_parts.h"
 
 #include <algorithm>
 #include <new>

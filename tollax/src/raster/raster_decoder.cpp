@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Interleaf raster decoder: the header, the palette and the rows (raster_layout.h), each
 // checked as it is taken, and the current row given as RGB, bits or colour indices.
-#include "image_limits.h"
 #include "internal.h"
+#include "memory/image_limits.h"
 #include "raster_decoding.h"
 #include "raster_layout.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "raster_reading.h"
 #include "internal.h"
-#include "pixel_store.h"
+#include "memory/pixel_store.h"
 #include "raster_layout.h"
 
 #include <algorithm>

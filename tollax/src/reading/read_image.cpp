@@ -4,15 +4,15 @@
 // pixel store (pixel_store.cpp), or an image of another format (raster_reading.cpp,
 // module_reading.cpp); and ppm_readppm, ppm_setmaxsize and ppm_setbackground on top of it.
 #include "byte_source.h"
-#include "decoding.h"
-#include "header.h"
-#include "image_limits.h"
+#include "formats/module_reading.h"
+#include "formats/unread_formats.h"
 #include "internal.h"
-#include "module_reading.h"
-#include "pixel_store.h"
-#include "pnm_syntax.h"
-#include "raster_reading.h"
-#include "unread_formats.h"
+#include "memory/image_limits.h"
+#include "memory/pixel_store.h"
+#include "pnm/decoding.h"
+#include "pnm/header.h"
+#include "pnm/pnm_syntax.h"
+#include "raster/raster_reading.h"
 
 #include <algorithm>
 #include <cstdint>

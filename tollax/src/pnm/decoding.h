@@ -6,7 +6,7 @@
 
 #include "byte_source.h"
 #include "header.h"
-#include "pixel_store.h"
+#include "memory/pixel_store.h"
 
 namespace tollax {
 

@@ -2,7 +2,7 @@
 #include "palette_mapping.h"
 
 #include "cube_search.h"
-#include "two_parts.h"
+#include "memory/two_parts.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Turning an image grey: tollax::make_grey.
-#include "two_parts.h"
+#include "memory/two_parts.h"
 
 #include "tollax/tollax.h"
 
