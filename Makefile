@@ -8,7 +8,8 @@
 # make test:    build everything in build/, then run the quick test suite
 # make check:   make test, then the heavy battery: valgrind memcheck and the package test
 #               (the Debian packages built, checked by lintian and run) in build/, the quick
-#               suite again in a memory cgroup of 1 GiB, the whole suite again under
+#               suite again in a memory cgroup of 1 GiB, make run and make test in one of
+#               2 GiB (build-small-memory/), the whole suite again under
 #               AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, and the
 #               ThreadSanitizer, clang, 32-bit, arm64 and s390x builds
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
@@ -23,7 +24,11 @@ SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
 EXAMPLE := examples/sunset.ppm
 PREFIX := /usr/local
-JOBS := $(shell nproc 2>/dev/null || echo 2)
+# Parallel jobs: as many as the cores and the memory allow (scripts/build-jobs); JOBS=N on the
+# command line or in the environment overrides.
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell scripts/build-jobs)
+endif
 # What the install rules install: the two programs, the library, its format modules and the
 # desktop plugins.
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader
@@ -62,6 +67,7 @@ check: test sanitize-build
 	@scripts/install-deps check
 	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
 	scripts/test-small-memory $(BUILD) 1G
+	scripts/test-small-memory-build build-small-memory 2G
 	ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
 	scripts/test-threads
 	scripts/test-clang
