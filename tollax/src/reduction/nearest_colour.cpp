@@ -69,43 +69,6 @@ void cube_search::fill(cube_candidates& cube, const std::size_t at[3]) {
     candidates_.insert(candidates_.end(), kept_.begin(), kept_.end());
 }
 
-cell_search::cell_search(const std::vector<rgb>& palette)
-    : palette_(palette), cubes_(palette), cells_(std::size_t{1} << 18, unknown) {}
-
-// Whether every colour of the cell of 4 x 4 x 4 colours from low on is nearer to palette colour
-// k than to any other: each other colour's half of the space, bounded by the plane halfway
-// between the two, misses the cell's corner nearest to that colour.
-bool cell_search::nearest_to_all_of_cell(std::size_t k, const int low[3]) const {
-    const rgb& own = palette_[k];
-    const int own_square = own[0] * own[0] + own[1] * own[1] + own[2] * own[2];
-    for (std::size_t j = 0; j < palette_.size(); ++j) {
-        if (j == k) continue;
-        const rgb& other = palette_[j];
-        int reach = 0;
-        for (int c = 0; c < 3; ++c) {
-            const int towards = other[c] - own[c];
-            reach += 2 * towards * (towards > 0 ? low[c] + 3 : low[c]);
-        }
-        const int other_square = other[0] * other[0] + other[1] * other[1] + other[2] * other[2];
-        if (reach >= other_square - own_square) return false;
-    }
-    return true;
-}
-
-int cell_search::search_cell(std::int32_t& cell, const rgb& c) {
-    const int chosen = cubes_.find(c);
-    const int low[3] = {c[0] & ~3, c[1] & ~3, c[2] & ~3};
-    if (nearest_to_all_of_cell(std::size_t(chosen), low)) {
-        cell = chosen;
-    } else {
-        cell = -2 - std::int32_t(blocks_.size() / 64);
-        blocks_.resize(blocks_.size() + 64, -1);
-        blocks_[blocks_.size() - 64 + std::size_t((c[0] & 3) << 4 | (c[1] & 3) << 2 | (c[2] & 3))] =
-            std::int16_t(chosen);
-    }
-    return chosen;
-}
-
 namespace {
 
 constexpr int cell_bits = cell_middles::cell_bits;

@@ -198,34 +198,33 @@ class cube_search {
     std::vector<palette_candidate> candidates_;
 };
 
-// The search of every pixel of an image, colours of 8-bit samples. A table of cells of
-// 4 x 4 x 4 colours keeps the palette colour nearest to all of a cell, once a colour has
-// fallen in it; a cell that several palette colours share gets a block of its 64 colours,
-// each searched for once. Most colours need no search.
+// The search of every pixel of an image, colours of 8-bit samples: the colours found are kept
+// in a table of cells of 4 x 4 x 4 colours, a block of the 64 colours for each cell that a
+// colour has fallen in, so that each colour is searched for once. The cell and the colour in
+// its block are two loads, without a branch that the pixels' colours would make unforeseeable.
 class cell_search {
   public:
     // palette: in 8-bit samples. Throws std::bad_alloc.
-    explicit cell_search(const std::vector<rgb>& palette);
+    explicit cell_search(const std::vector<rgb>& palette)
+        : cubes_(palette), cells_(std::size_t{1} << 18, unknown) {}
 
     int find(const rgb& c) {
         std::int32_t& cell = cells_[std::size_t(c[0] >> 2 << 12 | c[1] >> 2 << 6 | c[2] >> 2)];
-        if (cell >= 0) return cell;
-        if (cell == unknown) return search_cell(cell, c);
-        std::int16_t& colour = blocks_[std::size_t(-2 - cell) * 64 +
+        if (cell == unknown) {
+            cell = std::int32_t(blocks_.size() / 64);
+            blocks_.resize(blocks_.size() + 64, unknown);
+        }
+        std::int16_t& colour = blocks_[std::size_t(cell) * 64 +
                                        std::size_t((c[0] & 3) << 4 | (c[1] & 3) << 2 | (c[2] & 3))];
-        if (colour < 0) colour = std::int16_t(cubes_.find(c));
+        if (colour == unknown) colour = std::int16_t(cubes_.find(c));
         return colour;
     }
 
   private:
-    static constexpr std::int32_t unknown = -1;
+    static constexpr int unknown = -1;
 
-    int search_cell(std::int32_t& cell, const rgb& c);
-    bool nearest_to_all_of_cell(std::size_t k, const int low[3]) const;
-
-    std::vector<rgb> palette_;
     cube_search cubes_;
-    // A cell's entry: a palette index, unknown, or -2 - the number of its block.
+    // A cell's entry: the number of its block, or unknown.
     std::vector<std::int32_t> cells_;
     std::vector<std::int16_t> blocks_;
 };
