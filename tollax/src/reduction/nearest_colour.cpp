@@ -15,22 +15,24 @@ namespace {
 // distance to the box.
 void keep_for_box(const int low[3], const int high[3], const std::vector<palette_candidate>& from,
                   std::vector<palette_candidate>& kept) {
-    kept.clear();
     int bound = INT_MAX;
     for (const palette_candidate& k : from) {
-        int near = 0;
         int far = 0;
         for (int c = 0; c < 3; ++c) {
-            const int v = k.colour[std::size_t(c)];
-            const int outside = std::max({low[c] - v, v - high[c], 0});
-            const int farthest = std::max(v - low[c], high[c] - v);
-            near += outside * outside;
+            const int farthest = std::max(k.colour[c] - low[c], high[c] - k.colour[c]);
             far += farthest * farthest;
         }
-        kept.push_back({k.colour, k.index, near});
         bound = std::min(bound, far);
     }
-    std::erase_if(kept, [bound](const palette_candidate& k) { return k.from_box > bound; });
+    kept.clear();
+    for (const palette_candidate& k : from) {
+        int near = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int outside = std::max({low[c] - k.colour[c], k.colour[c] - high[c], 0});
+            near += outside * outside;
+        }
+        if (near <= bound) kept.push_back({k.colour, k.index, near});
+    }
 }
 
 std::vector<palette_candidate> candidates_of(const std::vector<rgb>& palette) {
