@@ -52,23 +52,44 @@ cube_search::cube_search(const std::vector<rgb>& palette)
             if (&j != &k) nearest_other = std::min(nearest_other, squared_distance(j, k));
         alone_within_.push_back(nearest_other);
     }
+    // Per axis, cube row and palette colour: the parts of keep_for_box's distances along the
+    // axis; a cube's are their sums over the axes.
+    const std::size_t n = palette.size();
+    for (int c = 0; c < 3; ++c) {
+        near_[c].resize(cubes_per_axis * n);
+        far_[c].resize(cubes_per_axis * n);
+        for (std::size_t i = 0; i < cubes_per_axis; ++i) {
+            const int low = int(i) * cube_edge;
+            const int high = low + cube_edge - 1;
+            for (std::size_t k = 0; k < n; ++k) {
+                const int v = palette[k][c];
+                const int outside = std::max({low - v, v - high, 0});
+                const int farthest = std::max(v - low, high - v);
+                near_[c][i * n + k] = outside * outside;
+                far_[c][i * n + k] = farthest * farthest;
+            }
+        }
+    }
 }
 
 void cube_search::fill(cube_candidates& cube, const std::size_t at[3]) {
-    int low[3], high[3];
-    for (int c = 0; c < 3; ++c) {
-        low[c] = int(at[c]) * cube_edge;
-        high[c] = low[c] + cube_edge - 1;
-    }
-    keep_for_box(low, high, palette_, kept_);
+    const std::size_t n = palette_.size();
+    int bound = INT_MAX;
+    for (std::size_t k = 0; k < n; ++k)
+        bound = std::min(bound,
+                         far_[0][at[0] * n + k] + far_[1][at[1] * n + k] + far_[2][at[2] * n + k]);
     cube.first = std::uint32_t(candidates_.size());
-    cube.count = std::uint32_t(kept_.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const int from_cube =
+            near_[0][at[0] * n + k] + near_[1][at[1] * n + k] + near_[2][at[2] * n + k];
+        if (from_cube <= bound) candidates_.push_back({palette_[k].colour, int(k), from_cube});
+    }
+    cube.count = std::uint32_t(candidates_.size() - cube.first);
     // Nearest to the cube first, and of those the first in the palette.
-    std::sort(kept_.begin(), kept_.end(),
+    std::sort(candidates_.begin() + cube.first, candidates_.end(),
               [](const palette_candidate& a, const palette_candidate& b) {
                   return a.from_box != b.from_box ? a.from_box < b.from_box : a.index < b.index;
               });
-    candidates_.insert(candidates_.end(), kept_.begin(), kept_.end());
 }
 
 namespace {

@@ -193,7 +193,9 @@ class cube_search {
     // Per palette colour, the squared distance to the nearest other one.
     std::vector<int> alone_within_;
     int last_ = 0;
-    std::vector<palette_candidate> kept_; // fill's
+    // The squared distances along each axis from each row of cubes to each palette colour:
+    // the nearest and the farthest.
+    std::vector<int> near_[3], far_[3];
     std::vector<cube_candidates> cubes_;
     std::vector<palette_candidate> candidates_;
 };
