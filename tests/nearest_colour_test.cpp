@@ -11,12 +11,11 @@
 
 namespace {
 
-using tollax::fine_colour;
-using tollax::nearest_colour;
+using tollax::axis_search;
+using tollax::rgb;
 
-nearest_colour::nearest every_colour(const std::vector<fine_colour>& palette,
-                                     const fine_colour& c) {
-    nearest_colour::nearest found{INT_MAX, INT_MAX, INT_MAX};
+axis_search::nearest every_colour(const std::vector<rgb>& palette, const rgb& c) {
+    axis_search::nearest found{INT_MAX, INT_MAX, INT_MAX};
     for (int k = 0; k < int(palette.size()); ++k) {
         const int d = tollax::squared_distance(palette[std::size_t(k)], c);
         if (d < found.distance) {
@@ -30,7 +29,7 @@ nearest_colour::nearest every_colour(const std::vector<fine_colour>& palette,
     return found;
 }
 
-fine_colour random_colour(std::mt19937& random, int spread) {
+rgb random_colour(std::mt19937& random, int spread) {
     std::uniform_int_distribution<int> sample(0, tollax::fine_maximum / spread);
     return {sample(random) * spread, sample(random) * spread, sample(random) * spread};
 }
@@ -41,16 +40,16 @@ TEST(NearestColour, AgreesWithASearchOfEveryColour) {
     std::mt19937 random(2026);
     for (const int size : {1, 2, 3, 16, 100, 256})
         for (const int spread : {1, 255, 1020}) {
-            std::vector<fine_colour> palette;
+            std::vector<rgb> palette;
             for (int k = 0; k < size; ++k)
                 palette.push_back(random_colour(random, spread));
-            const nearest_colour search(palette);
-            std::vector<fine_colour> asked = palette;
+            const axis_search search(palette);
+            std::vector<rgb> asked = palette;
             for (int n = 0; n < 500; ++n)
                 asked.push_back(random_colour(random, n % 2 == 0 ? 1 : spread));
-            for (const fine_colour& c : asked) {
-                const nearest_colour::nearest found = search.find(c);
-                const nearest_colour::nearest expected = every_colour(palette, c);
+            for (const rgb& c : asked) {
+                const axis_search::nearest found = search.find(c);
+                const axis_search::nearest expected = every_colour(palette, c);
                 ASSERT_EQ(found.index, expected.index) << size << " colours, spread " << spread;
                 ASSERT_EQ(found.distance, expected.distance);
                 ASSERT_EQ(found.next_distance, expected.next_distance);

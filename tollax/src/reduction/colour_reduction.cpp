@@ -22,9 +22,9 @@ void scale_to_8_bits(pixel* pixels, std::size_t count, pixval maxval) {
 }
 
 // The palette in 8-bit samples, rounded; each colour once.
-std::vector<pixel> rounded_palette(const std::vector<fine_colour>& fine) {
+std::vector<pixel> rounded_palette(const std::vector<rgb>& fine) {
     std::vector<pixel> palette;
-    for (const fine_colour& f : fine) {
+    for (const rgb& f : fine) {
         const pixel p{pixval(f[0] + 8) / 16, pixval(f[1] + 8) / 16, pixval(f[2] + 8) / 16};
         if (std::none_of(palette.begin(), palette.end(),
                          [&](const pixel& q) { return q.r == p.r && q.g == p.g && q.b == p.b; }))

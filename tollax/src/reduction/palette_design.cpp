@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "palette_design.h"
 
-#include "cube_search.h"
 #include "memory/two_parts.h"
 
 #include <algorithm>
@@ -40,8 +39,8 @@ struct pixel_sums {
     }
 
     // Their mean, rounded to the nearest sixteenth; count must not be 0.
-    fine_colour mean() const {
-        fine_colour m;
+    rgb mean() const {
+        rgb m;
         for (int c = 0; c < 3; ++c)
             m[c] = int((16 * sum[c] + count / 2) / count);
         return m;
@@ -50,7 +49,7 @@ struct pixel_sums {
 
 // A cell of the histogram that holds pixels.
 struct cell {
-    fine_colour mean;
+    rgb mean;
     pixel_sums pixels;
 };
 
@@ -174,7 +173,7 @@ box split(std::vector<cell>& cells, box& b) {
 }
 
 // The first palette: the means of up to max_colours boxes.
-std::vector<fine_colour> split_into_boxes(std::vector<cell>& cells, int max_colours) {
+std::vector<rgb> split_into_boxes(std::vector<cell>& cells, int max_colours) {
     std::vector<box> boxes{{0, cells.size(), error_of(cells, 0, cells.size())}};
     while (int(boxes.size()) < max_colours) {
         box* worst = nullptr;
@@ -184,7 +183,7 @@ std::vector<fine_colour> split_into_boxes(std::vector<cell>& cells, int max_colo
         if (worst == nullptr) break;
         boxes.push_back(split(cells, *worst));
     }
-    std::vector<fine_colour> palette;
+    std::vector<rgb> palette;
     for (const box& b : boxes) {
         pixel_sums s;
         for (std::size_t i = b.begin; i < b.end; ++i)
@@ -221,10 +220,10 @@ constexpr double bounds_margin = 1e-3;
 // Each cell's bound goes down by the largest move of the round (Hamerly's bounds), so that
 // cells whose colour stays clearly nearest keep it without a search; the colours found are
 // exactly those a search finds.
-void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
+void refine(const std::vector<cell>& cells, std::vector<rgb>& palette) {
     std::vector<cell_bounds> bounds(cells.size());
     for (int round = 0; round < refinement_rounds; ++round) {
-        const nearest_colour nearest(palette);
+        const axis_search nearest(palette);
         round_result parts[2];
         run_in_two_parts(cells.size(), [&](int part) {
             round_result& r = parts[part];
@@ -235,7 +234,7 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
                 cell_bounds& b = bounds[i];
                 int distance = squared_distance(c.mean, palette[b.nearest]);
                 if (std::sqrt(double(distance)) + bounds_margin >= b.lower) {
-                    const nearest_colour::nearest found = nearest.find(c.mean);
+                    const axis_search::nearest found = nearest.find(c.mean);
                     b.nearest = std::uint8_t(found.index);
                     distance = found.distance;
                     b.lower = std::sqrt(double(found.next_distance));
@@ -256,7 +255,7 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
         for (std::size_t k = 0; k < palette.size(); ++k) {
             pixel_sums s = parts[0].nearest[k];
             s.add(parts[1].nearest[k]);
-            fine_colour moved_to;
+            rgb moved_to;
             if (s.count != 0) {
                 moved_to = s.mean();
             } else if (!reseeded && far.farthest_error > 0) {
@@ -281,26 +280,23 @@ void refine(const std::vector<cell>& cells, std::vector<fine_colour>& palette) {
 // the mean of the pixels nearest to it, which the cells' means only approach. The pixels are
 // given the nearest colour of the palette rounded to 8 bits, as the mapping will give them.
 void refine_on_pixels(const pixel* pixels, std::size_t cols, std::size_t rows, std::size_t step,
-                      std::vector<fine_colour>& palette) {
+                      std::vector<rgb>& palette) {
     const std::size_t sampled = (rows + step - 1) / step;
     for (int round = 0; round < pixel_rounds; ++round) {
-        std::vector<pixel> rounded;
-        for (const fine_colour& f : palette)
-            rounded.push_back(
-                {pixval(f[0] + 8) / 16, pixval(f[1] + 8) / 16, pixval(f[2] + 8) / 16});
+        std::vector<rgb> rounded;
+        for (const rgb& f : palette)
+            rounded.push_back({(f[0] + 8) / 16, (f[1] + 8) / 16, (f[2] + 8) / 16});
         std::vector<pixel_sums> parts[2];
         run_in_two_parts(sampled * cols, [&](int part) {
             cube_search nearest(rounded);
             std::vector<pixel_sums>& sums = parts[part];
             sums.resize(palette.size());
-            int chosen = 0;
             for (std::size_t y = part_start(sampled, part); y < part_start(sampled, part + 1);
                  ++y) {
                 const pixel* row = pixels + y * step * cols;
                 for (std::size_t x = 0; x < cols; ++x) {
                     const pixel& p = row[x];
-                    chosen = nearest.find(int(p.r), int(p.g), int(p.b), chosen);
-                    pixel_sums& s = sums[std::size_t(chosen)];
+                    pixel_sums& s = sums[std::size_t(nearest.find(to_rgb(p)))];
                     ++s.count;
                     s.sum[0] += p.r;
                     s.sum[1] += p.g;
@@ -317,11 +313,11 @@ void refine_on_pixels(const pixel* pixels, std::size_t cols, std::size_t rows, s
 
 } // namespace
 
-std::vector<fine_colour> design_palette(const pixel* pixels, std::size_t cols, std::size_t rows,
-                                        int max_colours) {
+std::vector<rgb> design_palette(const pixel* pixels, std::size_t cols, std::size_t rows,
+                                int max_colours) {
     std::vector<cell> cells = take_histogram(
         pixels, cols, rows, std::max<std::size_t>(1, cols * rows / histogram_pixels));
-    std::vector<fine_colour> palette = split_into_boxes(cells, max_colours);
+    std::vector<rgb> palette = split_into_boxes(cells, max_colours);
     refine(cells, palette);
     refine_on_pixels(pixels, cols, rows, std::max<std::size_t>(1, cols * rows / refining_pixels),
                      palette);

@@ -19,8 +19,8 @@ namespace tollax {
 // squared error first, where the split leaves the least; then k-means (Lloyd's iterations)
 // on the cells moves each colour to the mean of the cells nearest to it. Throws
 // std::bad_alloc.
-std::vector<fine_colour> design_palette(const pixel* pixels, std::size_t cols, std::size_t rows,
-                                        int max_colours);
+std::vector<rgb> design_palette(const pixel* pixels, std::size_t cols, std::size_t rows,
+                                int max_colours);
 
 } // namespace tollax
 
