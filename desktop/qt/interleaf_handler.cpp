@@ -162,9 +162,11 @@ std::optional<tollax::raster_header> peek_header(QIODevice* device) {
 }
 
 // The QImage format whose pixels the encoder takes as they are, which the image is converted
-// to first unless it is already in it: 8 bits a sample (RGB888; RGBA8888 with alpha, not
-// premultiplied) and 16 (RGBA64) for deeper samples; grey samples as they are. RGBX8888 and
-// RGBX64 are taken as their RGBA forms, whose alpha is opaque.
+// to first unless it is already in it: the samples that Qt's PNG writer writes, so that the
+// raster is ileafconv's of the PNG that Qt saves. 16 bits a sample for the 16-bit integer
+// formats (RGBA64, not premultiplied), 8 for all others (RGB888; RGBA8888, not premultiplied,
+// with alpha); grey as it is. RGBX8888 and RGBX64 are taken as their RGBA forms, whose alpha
+// is opaque.
 QImage::Format encoded_format(const QImage& image) {
     switch (image.format()) {
     case QImage::Format_RGB888:
@@ -175,8 +177,9 @@ QImage::Format encoded_format(const QImage& image) {
     case QImage::Format_Grayscale8:
     case QImage::Format_Grayscale16:
         return image.format();
+    case QImage::Format_RGBA64_Premultiplied:
+        return QImage::Format_RGBA64;
     default:
-        if (image.pixelFormat().redSize() > 8) return QImage::Format_RGBA64;
         return image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     }
 }
