@@ -212,12 +212,19 @@ tollax::pixel_rows rows_of(const QImage& image) {
     return rows;
 }
 
-// A write to the device that did not take all its bytes: the device's reason.
+// A write to the device that did not take all its bytes: the device's reason when it failed,
+// how many it took when it took fewer.
 class write_error : public std::runtime_error {
   public:
-    explicit write_error(QIODevice* device)
-        : std::runtime_error("cannot write the raster: " +
-                             device->errorString().toLocal8Bit().toStdString()) {}
+    write_error(QIODevice* device, qint64 taken, std::size_t size)
+        : std::runtime_error("cannot write the raster: " + reason(device, taken, size)) {}
+
+  private:
+    static std::string reason(QIODevice* device, qint64 taken, std::size_t size) {
+        if (taken < 0) return device->errorString().toLocal8Bit().toStdString();
+        return "the device took " + std::to_string(taken) + " of " + std::to_string(size) +
+               " bytes";
+    }
 };
 
 // Encodes the image to the device; a QFileDevice is flushed, so that a failure of its last
@@ -229,11 +236,11 @@ void encode(const QImage& image, QIODevice* device) {
     if (converted.isNull()) throw std::bad_alloc();
     tollax::encode_raster(
         rows_of(converted), [device](const unsigned char* bytes, std::size_t size) {
-            if (device->write(reinterpret_cast<const char*>(bytes), qint64(size)) != qint64(size))
-                throw write_error(device);
+            const qint64 taken = device->write(reinterpret_cast<const char*>(bytes), qint64(size));
+            if (taken != qint64(size)) throw write_error(device, taken, size);
         });
     if (auto* file = qobject_cast<QFileDevice*>(device); file && !file->flush())
-        throw write_error(device);
+        throw write_error(device, -1, 0);
 }
 
 } // namespace
