@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The Qt image format plugin, as a Qt program finds and uses it: through QT_PLUGIN_PATH (the
-// build tree's plugin directory) and QImageReader, under the offscreen platform. Rasters that
-// ileafconv makes of small images, at 1, 8 and 24 bits per pixel, read with the pixels that
-// ileaf2pnm gives; the size and format answered from the header alone; cut and corrupt
-// rasters each a null image and one warning, the message that ileaf2pnm gives; huge rasters
-// refused at the header.
+// build tree's plugin directory), QImageReader and QImageWriter, under the offscreen platform.
+// Rasters that ileafconv makes of small images, at 1, 8 and 24 bits per pixel, read with the
+// pixels that ileaf2pnm gives; the size and format answered from the header alone; cut and
+// corrupt rasters each a null image and one warning, the message that ileaf2pnm gives; huge
+// rasters refused at the header. Images of each QImage format written as the bytes that
+// ileafconv writes of the PNG that Qt saves of them, and read back with the pixels written;
+// failed writes false, with one warning.
 #include "child_process.h"
 #include "raster_header.h"
 #include "sample_images.h"
@@ -17,6 +19,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QRgba64>
 #include <QString>
 
 #ifdef ILEAFCONV_SANITIZED
@@ -54,12 +58,16 @@ QByteArray bytes_of(const std::string& bytes) {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-// The raster that ileafconv makes of the image.
-std::string raster_of(const test_image& image) {
-    const child::result made = child::run(
-        {child::program(), "-q"}, {.piped_input = encode_pnm(image, pnm_encoding::raw_ppm)});
+// The raster that ileafconv makes of the image file's bytes.
+std::string ileafconv_raster(const std::string& file) {
+    const child::result made = child::run({child::program(), "-q"}, {.piped_input = file});
     EXPECT_TRUE(made.exited_with(0)) << made.describe() << made.err;
     return made.out;
+}
+
+// The raster that ileafconv makes of the image.
+std::string raster_of(const test_image& image) {
+    return ileafconv_raster(encode_pnm(image, pnm_encoding::raw_ppm));
 }
 
 // The pixels that ileaf2pnm gives for the raster, as Qt gives a pixel: a PBM's 0 black, 1
@@ -141,6 +149,8 @@ class QtPlugin : public testing::Test {
 TEST_F(QtPlugin, IsFoundThroughThePluginPath) {
     EXPECT_TRUE(QImageReader::supportedImageFormats().contains("leaf"));
     EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-interleaf"));
+    EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("leaf"));
+    EXPECT_TRUE(QImageWriter::supportedMimeTypes().contains("image/x-interleaf"));
 }
 
 TEST_F(QtPlugin, ReadsEachDepthWithIleaf2pnmsPixels) {
@@ -210,6 +220,225 @@ TEST_F(QtPlugin, ClaimsOnlyTheSignature) {
         EXPECT_NE(reader.format(), "leaf");
         EXPECT_TRUE(reader.read().isNull());
     }
+    EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+}
+
+// The bytes that QImageWriter writes of the image into memory as the format.
+std::string written(const QImage& image, const QByteArray& format) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return buffer.data().toStdString();
+}
+
+// The colour index of a pixel in a pattern of n colours that differs from row to row.
+int pattern_index(int x, int y, int n) {
+    return (x * 7 + y * 3 + x * y) % n;
+}
+
+// An image of the format whose pixels take the colours of the table in a pattern.
+QImage indexed_image(QImage::Format format, int width, int height, const QVector<QRgb>& table) {
+    QImage image(width, height, format);
+    image.setColorTable(table);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, uint(pattern_index(x, y, int(table.size()))));
+    return image;
+}
+
+// An image made at 16 bits a sample and converted to the format: of n colours in a pattern,
+// or of a different colour at each pixel when n is 0; translucent ones with alpha 0, 65535
+// and between.
+QImage converted_image(QImage::Format format, int width, int height, int n, bool translucent) {
+    QImage image(width, height, QImage::Format_RGBA64);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned k = n ? unsigned(pattern_index(x, y, n)) : unsigned(y * width + x);
+            auto sample = [k](unsigned channel) {
+                return quint16((k + 1) * (40503 + channel * 9973) + channel * 7919);
+            };
+            const quint16 alpha = !translucent ? 65535
+                                  : k % 5 == 0 ? 0
+                                  : k % 5 == 1 ? 65535
+                                               : sample(3);
+            image.setPixelColor(
+                x, y, QColor::fromRgba64(qRgba64(sample(0), sample(1), sample(2), alpha)));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+QVector<QRgb> table_of(int n, bool translucent) {
+    QVector<QRgb> table;
+    for (const pixel& p : some_colours(n))
+        table.append(qRgba(int(p.r), int(p.g), int(p.b), translucent ? int(p.r) : 255));
+    return table;
+}
+
+struct write_case {
+    const char* what;
+    QImage image;
+    int bits_per_pixel; // of the raster
+    int sample_bits;    // of the PNG that Qt saves of it
+};
+
+// Widths that leave a partial byte at 1 bit per pixel and odd rows to pad at 8 and 24; more
+// than 256 colours at 24 bits, those at 16 bits different at 8 bits too.
+std::vector<write_case> write_cases() {
+    return {
+        {"mono", indexed_image(QImage::Format_Mono, 13, 5, {qRgb(0, 0, 0), qRgb(255, 255, 255)}), 1,
+         8},
+        {"indexed", indexed_image(QImage::Format_Indexed8, 7, 5, table_of(20, false)), 8, 8},
+        {"indexed, translucent", indexed_image(QImage::Format_Indexed8, 9, 4, table_of(6, true)), 8,
+         8},
+        {"grey", converted_image(QImage::Format_Grayscale8, 17, 3, 0, false), 8, 8},
+        {"grey, 16 bits", converted_image(QImage::Format_Grayscale16, 23, 19, 0, false), 24, 16},
+        {"RGB888", converted_image(QImage::Format_RGB888, 23, 19, 0, false), 24, 8},
+        {"RGB32, 5 colours", converted_image(QImage::Format_RGB32, 9, 7, 5, false), 8, 8},
+        {"ARGB32", converted_image(QImage::Format_ARGB32, 23, 19, 0, true), 24, 8},
+        {"ARGB32, premultiplied",
+         converted_image(QImage::Format_ARGB32_Premultiplied, 23, 19, 0, true), 24, 8},
+        {"RGBA64", converted_image(QImage::Format_RGBA64, 23, 19, 0, true), 24, 16},
+        {"RGBA64, 3 colours", converted_image(QImage::Format_RGBA64, 9, 7, 3, false), 8, 16},
+        {"RGBA64, premultiplied",
+         converted_image(QImage::Format_RGBA64_Premultiplied, 23, 19, 0, true), 24, 16},
+        {"BGR30", converted_image(QImage::Format_BGR30, 23, 19, 0, false), 24, 8},
+    };
+}
+
+// The plugin writes the bytes that ileafconv makes of the PNG that Qt saves of the same
+// image, into memory and, by the file name's suffix, into a file.
+TEST_F(QtPlugin, WritesIleafconvsRasterOfQtsPng) {
+    for (const write_case& c : write_cases()) {
+        SCOPED_TRACE(c.what);
+        const std::string png = written(c.image, "png");
+        ASSERT_EQ(std::uint8_t(png.at(24)) == 16, c.sample_bits == 16); // the PNG's bit depth
+        const std::string expected = ileafconv_raster(png);
+        ASSERT_EQ(bits_per_pixel_of(expected), c.bits_per_pixel);
+        EXPECT_EQ(written(c.image, "leaf"), expected);
+        const std::string file = (dir.path() / "picture.leaf").string();
+        ASSERT_TRUE(c.image.save(QString::fromStdString(file)));
+        EXPECT_EQ(child::read_file(file), expected);
+        EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+    }
+}
+
+// The colours that a raster gives the image's pixels: their samples at the depth of Qt's PNG,
+// not premultiplied, composited over white and scaled to 8 bits (s x 255 / maxval, truncated)
+// as ileafconv does. At 1 bit per pixel, black and white.
+std::vector<QRgb> written_colours(const QImage& image, int sample_bits) {
+    const bool wide = sample_bits == 16;
+    const QImage plain =
+        image.convertToFormat(wide ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+    const std::uint64_t maxval = wide ? 65535 : 255;
+    std::vector<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgba64 deep = plain.pixelColor(x, y).rgba64();
+            const QRgb shallow = plain.pixel(x, y);
+            const std::uint64_t alpha = wide ? deep.alpha() : std::uint64_t(qAlpha(shallow));
+            auto byte = [&](std::uint64_t sample) {
+                const std::uint64_t over_white =
+                    (sample * alpha + maxval * (maxval - alpha) + maxval / 2) / maxval;
+                return int(over_white * 255 / maxval);
+            };
+            colours.push_back(
+                wide ? qRgb(byte(deep.red()), byte(deep.green()), byte(deep.blue()))
+                     : qRgb(byte(qRed(shallow)), byte(qGreen(shallow)), byte(qBlue(shallow))));
+        }
+    }
+    return colours;
+}
+
+TEST_F(QtPlugin, ReadsBackThePixelsItWrote) {
+    for (const write_case& c : write_cases()) {
+        SCOPED_TRACE(c.what);
+        const QImage back = read_memory(written(c.image, "leaf"));
+        EXPECT_EQ(back.size(), c.image.size());
+        EXPECT_EQ(pixels_of(back), written_colours(c.image, c.sample_bits));
+    }
+}
+
+// A device that takes its first `room` bytes, then refuses more.
+class device_of_room : public QIODevice {
+  public:
+    explicit device_of_room(qint64 room) : room_(room) { open(WriteOnly | Unbuffered); }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        const qint64 taken = std::min(size, room_);
+        room_ -= taken;
+        if (taken == 0) setErrorString("the device is full");
+        return taken == 0 ? -1 : taken;
+    }
+
+  private:
+    qint64 room_;
+};
+
+// Each failed write is false, with one warning naming the output and the reason: a full disk,
+// in the file's buffer or beyond it; a device that takes part of the raster or none; a side
+// beyond 65535 pixels, with nothing written. QImageWriter keeps its error of a handler's
+// failure: UnknownError, "Unknown error".
+TEST_F(QtPlugin, AFailedWriteIsFalseWithAWarning) {
+    struct failure_case {
+        const char* what;
+        QImage image;
+        std::string to; // a file name, or "room N" for a device_of_room, or "" for memory
+        std::string warning;
+    };
+    const QImage small = converted_image(QImage::Format_RGB888, 23, 19, 0, false);
+    const QImage large = converted_image(QImage::Format_RGB888, 200, 100, 0, false);
+    QImage wide(65536, 1, QImage::Format_Grayscale8);
+    wide.fill(0);
+    QImage high(1, 65536, QImage::Format_Grayscale8);
+    high.fill(0);
+    const std::vector<failure_case> cases = {
+        {"a full disk, in the file's buffer", small, "/dev/full",
+         "/dev/full: cannot write the raster: No space left on device"},
+        {"a full disk, beyond the file's buffer", large, "/dev/full",
+         "/dev/full: cannot write the raster: No space left on device"},
+        {"a device that takes none", small, "room 0",
+         "output: cannot write the raster: the device is full"},
+        {"a device that takes a part", small, "room 1000",
+         "output: cannot write the raster: the device took "},
+        {"65536 pixels wide", wide, "",
+         "memory: an Interleaf raster is at most 65535 x 65535 pixels, not 65536 x 1"},
+        {"65536 pixels high", high, "",
+         "memory: an Interleaf raster is at most 65535 x 65535 pixels, not 1 x 65536"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        device_of_room device(c.to.starts_with("room ") ? std::stoll(c.to.substr(5)) : 0);
+        QImageWriter writer;
+        writer.setFormat("leaf");
+        if (c.to.empty())
+            writer.setDevice(&buffer);
+        else if (c.to.starts_with("room "))
+            writer.setDevice(&device);
+        else
+            writer.setFileName(QString::fromStdString(c.to));
+        EXPECT_FALSE(writer.write(c.image));
+        EXPECT_EQ(writer.error(), QImageWriter::UnknownError);
+        const std::vector<std::string> warnings = take_warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning) << warnings[0];
+        EXPECT_EQ(buffer.size(), 0);
+    }
+}
+
+// A device that is not writable Qt refuses itself, before the plugin is asked.
+TEST_F(QtPlugin, QtRefusesADeviceNotOpenForWriting) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadOnly);
+    QImageWriter writer(&buffer, "leaf");
+    EXPECT_FALSE(writer.write(converted_image(QImage::Format_RGB888, 3, 2, 0, false)));
+    EXPECT_EQ(writer.error(), QImageWriter::DeviceError);
+    EXPECT_EQ(buffer.size(), 0);
     EXPECT_EQ(take_warnings(), std::vector<std::string>{});
 }
 

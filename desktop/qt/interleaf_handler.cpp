@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,12 @@ Q_LOGGING_CATEGORY(leaf_log, "ileafconv.imageformats.leaf", QtWarningMsg)
 
 constexpr std::size_t header_size = 31;
 
-// The name that messages give the raster: its file's, "memory" for a buffer, else "input".
-std::string name_of(QIODevice* device) {
+// The name that messages give the raster: its file's, "memory" for a buffer, else
+// otherwise ("input" or "output").
+std::string name_of(QIODevice* device, const char* otherwise = "input") {
     if (auto* file = qobject_cast<QFileDevice*>(device))
         return QFile::encodeName(file->fileName()).toStdString();
-    return qobject_cast<QBuffer*>(device) ? "memory" : "input";
+    return qobject_cast<QBuffer*>(device) ? "memory" : otherwise;
 }
 
 // Reads up to size bytes, as many as the device gives; returns how many it gave.
@@ -159,6 +161,88 @@ std::optional<tollax::raster_header> peek_header(QIODevice* device) {
     }
 }
 
+// The QImage format whose pixels the encoder takes as they are, which the image is converted
+// to first unless it is already in it: the samples that Qt's PNG writer writes, so that the
+// raster is ileafconv's of the PNG that Qt saves. 16 bits a sample for the 16-bit integer
+// formats (RGBA64, not premultiplied), 8 for all others (RGB888; RGBA8888, not premultiplied,
+// with alpha); grey as it is. RGBX8888 and RGBX64 are taken as their RGBA forms, whose alpha
+// is opaque.
+QImage::Format encoded_format(const QImage& image) {
+    switch (image.format()) {
+    case QImage::Format_RGB888:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return image.format();
+    case QImage::Format_RGBA64_Premultiplied:
+        return QImage::Format_RGBA64;
+    default:
+        return image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    }
+}
+
+// The pixels of an image in an encoded_format, as the encoder takes them.
+tollax::pixel_rows rows_of(const QImage& image) {
+    tollax::pixel_rows rows;
+    rows.data = image.constBits();
+    rows.width = image.width();
+    rows.height = image.height();
+    rows.stride = image.bytesPerLine();
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        rows.channels = 1;
+        break;
+    case QImage::Format_Grayscale16:
+        rows.channels = 1;
+        rows.bits = 16;
+        break;
+    case QImage::Format_RGB888:
+        break;
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        rows.channels = 4;
+        rows.bits = 16;
+        break;
+    default: // RGBX8888, RGBA8888
+        rows.channels = 4;
+    }
+    return rows;
+}
+
+// A write to the device that did not take all its bytes: the device's reason when it failed,
+// how many it took when it took fewer.
+class write_error : public std::runtime_error {
+  public:
+    write_error(QIODevice* device, qint64 taken, std::size_t size)
+        : std::runtime_error("cannot write the raster: " + reason(device, taken, size)) {}
+
+  private:
+    static std::string reason(QIODevice* device, qint64 taken, std::size_t size) {
+        if (taken < 0) return device->errorString().toLocal8Bit().toStdString();
+        return "the device took " + std::to_string(taken) + " of " + std::to_string(size) +
+               " bytes";
+    }
+};
+
+// Encodes the image to the device; a QFileDevice is flushed, so that a failure of its last
+// bytes is seen too. Throws write_error, std::invalid_argument (a side beyond 65535 pixels) or
+// std::bad_alloc.
+void encode(const QImage& image, QIODevice* device) {
+    const QImage::Format format = encoded_format(image);
+    const QImage converted = image.format() == format ? image : image.convertToFormat(format);
+    if (converted.isNull()) throw std::bad_alloc();
+    tollax::encode_raster(
+        rows_of(converted), [device](const unsigned char* bytes, std::size_t size) {
+            const qint64 taken = device->write(reinterpret_cast<const char*>(bytes), qint64(size));
+            if (taken != qint64(size)) throw write_error(device, taken, size);
+        });
+    if (auto* file = qobject_cast<QFileDevice*>(device); file && !file->flush())
+        throw write_error(device, -1, 0);
+}
+
 } // namespace
 
 bool interleaf_handler::canRead(QIODevice* device) {
@@ -184,6 +268,26 @@ bool interleaf_handler::read(QImage* image) {
         qCWarning(leaf_log, "%s: out of memory", name_of(device()).c_str());
     } catch (const std::exception& error) {
         qCWarning(leaf_log, "%s: %s", name_of(device()).c_str(), error.what());
+    }
+    return false;
+}
+
+bool interleaf_handler::write(const QImage& image) {
+    // Nothing is thrown into Qt: a failure is a warning and false.
+    QIODevice* output = device();
+    const std::string name = name_of(output, "output");
+    if (!output || !output->isWritable()) {
+        qCWarning(leaf_log, "%s: cannot write the raster: the device is not open for writing",
+                  name.c_str());
+        return false;
+    }
+    try {
+        encode(image, output);
+        return true;
+    } catch (const std::bad_alloc&) {
+        qCWarning(leaf_log, "%s: out of memory", name.c_str());
+    } catch (const std::exception& error) {
+        qCWarning(leaf_log, "%s: %s", name.c_str(), error.what());
     }
     return false;
 }

@@ -5,7 +5,7 @@
 
 QImageIOPlugin::Capabilities interleaf_plugin::capabilities(QIODevice* device,
                                                             const QByteArray& format) const {
-    if (format == "leaf") return CanRead;
+    if (format == "leaf") return Capabilities(CanRead | CanWrite);
     if (!format.isEmpty() || !device || !device->isOpen() || !device->isReadable()) return {};
     return interleaf_handler::canRead(device) ? Capabilities(CanRead) : Capabilities();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The Qt image format plugin for Interleaf rasters: format "leaf", MIME type
-// image/x-interleaf, reading only.
+// image/x-interleaf, reading and writing.
 #ifndef ILEAFCONV_DESKTOP_QT_INTERLEAF_PLUGIN_H
 #define ILEAFCONV_DESKTOP_QT_INTERLEAF_PLUGIN_H
 
