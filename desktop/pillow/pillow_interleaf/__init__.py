@@ -53,16 +53,15 @@ class LeafImageFile(ImageFile.ImageFile):
 
     def _open(self):
         reader = _tollax.RasterReader(self.fp.read, 0)
+        if reader.width == 0 or reader.height == 0:
+            msg = f"the raster has no pixels ({reader.width} x {reader.height}): Pillow opens none"
+            raise OSError(msg)
         bits_per_pixel = reader.bits_per_pixel
         _set_mode(self, _READ_MODES[bits_per_pixel][0])
         self._size = (reader.width, reader.height)
         if bits_per_pixel == 8:
             self.palette = ImagePalette.raw("RGB", reader.palette)
-        if reader.width > 0 and reader.height > 0:
-            self.tile = [(FORMAT, (0, 0) + self.size, 0, (bits_per_pixel,))]
-        else:
-            self.tile = []
-            self.im = Image.core.new(self.mode, self.size)
+        self.tile = [(FORMAT, (0, 0) + self.size, 0, (bits_per_pixel,))]
 
 
 class _LeafDecoder(ImageFile.PyDecoder):

@@ -139,6 +139,12 @@ class PluginTest(unittest.TestCase):
                     with Image.open(raster) as image:
                         image.load()
                 self.assertEqual(str(caught.exception), message[len(prefix):])
+        # A raster without pixels, which Pillow has no image for.
+        empty = io.BytesIO()
+        Image.new("RGB", (3, 0)).save(empty, "LEAF")
+        self.assertEqual(empty.getvalue(), raster_header(3, 0, 1))
+        with self.assertRaisesRegex(OSError, r"no pixels \(3 x 0\)"):
+            Image.open(empty)
         # A wrong signature is no raster to Pillow; read as one, the reader says why.
         raster = self.path("not.leaf")
         with open(raster, "wb") as out:
@@ -166,9 +172,14 @@ class PluginTest(unittest.TestCase):
             noise("I;16", (9, 3), range(0, 65536, 257), 20),
             noise("I;16", (9, 3), range(65536), 21),
         ]
-        transparent = noise("RGB", (8, 3), some, 22)
-        transparent.info["transparency"] = (60, 60, 60)
-        cases.append(transparent)
+        # Images that name a transparent colour, which their PNG names too: of 3 or more
+        # colours, so that the raster's palette shows which became white.
+        for mode, colour in (("RGB", (60, 60, 60)), ("L", 60), ("P", 1)):
+            transparent = noise(mode, (8, 3), (0, 1, 2) if mode == "P" else (0, 60, 130), 22)
+            if mode == "P":
+                transparent.putpalette([0, 0, 0, 60, 60, 60, 130, 130, 130])
+            transparent.info["transparency"] = colour
+            cases.append(transparent)
         for image in cases:
             with self.subTest(mode=image.mode, size=image.size):
                 # Pillow writes no PA PNG: the same pixels as RGBA.
