@@ -98,8 +98,24 @@ def _save(im, fp, filename):
     elif im.mode in _CONVERTED_MODES:
         im = im.convert(_CONVERTED_MODES[im.mode])
     raw_mode, channels, bits = _SAVED_MODES[im.mode]
-    data = im.tobytes("raw", raw_mode) if im.width and im.height else b""
+    data = _packed_pixels(im, raw_mode, channels * bits // 8)
     _tollax.encode(fp.write, data, im.width, im.height, channels, bits, colors, dither)
+
+
+def _packed_pixels(im, raw_mode, pixel_bytes):
+    """The image's pixels in the raw mode, rows without padding, packed by Pillow's raw
+    encoder in one piece (im.tobytes packs them in pieces and joins them: a second copy)."""
+    size = im.width * im.height * pixel_bytes
+    if size == 0:
+        return b""
+    im.load()
+    encoder = Image._getencoder(im.mode, "raw", (raw_mode,))
+    encoder.setimage(im.im)
+    _, status, data = encoder.encode(size)
+    if status != 1 or len(data) != size:
+        msg = f"Pillow's raw encoder packed {len(data)} of the image's {size} bytes"
+        raise OSError(msg)
+    return data
 
 
 Image.register_open(FORMAT, LeafImageFile, _accept)
