@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 try:
     from PIL import Image
@@ -117,6 +118,14 @@ class PluginTest(unittest.TestCase):
             out.write(raster_header(60000, 60000, 24))
         with self.assertRaises(Image.DecompressionBombError):
             Image.open(raster)
+        # And a whole one, of 45 pixels, under a limit lowered to 20 pixels (twice 10).
+        with open(raster, "wb") as out:
+            out.write(self.ileafconv_bytes(noise("L", (9, 5), (0, 255), 5)))
+        with mock.patch.object(Image, "MAX_IMAGE_PIXELS", 10):
+            with self.assertRaises(Image.DecompressionBombError):
+                Image.open(raster)
+        with Image.open(raster) as image:
+            self.assertEqual(image.size, (9, 5))
 
     def test_broken_rasters_fail_with_the_readers_message(self):
         good = raster_header(10, 2, 8, 3) + bytes(768)
