@@ -7,6 +7,7 @@ Run by CTest with Debian's /usr/bin/python3, PYTHONPATH at the build tree's pyth
 ILEAFCONV and ILEAF2PNM naming the built programs; exits 77 (skipped) without Pillow.
 """
 import io
+import itertools
 import os
 import random
 import struct
@@ -91,8 +92,10 @@ class PluginTest(unittest.TestCase):
             (noise("RGB", (7, 4), (0, 80, 255), 3), "P"),
             (noise("RGB", (17, 20), range(256), 4), "RGB"),
         ]
-        for source, mode in cases:
-            with self.subTest(size=source.size, mode=mode):
+        for (source, mode), chunk in itertools.product(cases, (1 << 20, 1)):
+            # Decoded in one piece, and a row at a time.
+            with self.subTest(size=source.size, mode=mode, chunk=chunk), \
+                    mock.patch.object(pillow_interleaf, "_CHUNK_BYTES", chunk):
                 # A name without the extension: the signature is what is recognised.
                 raster = self.path("raster.bin")
                 with open(raster, "wb") as out:
