@@ -13,8 +13,8 @@
 #               AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, and the
 #               ThreadSanitizer, clang, 32-bit, arm64 and s390x builds
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
-#               ileafconv and the Qt plugins' with debhelper in build-deb/, and check them with
-#               lintian
+#               ileafconv, the Qt plugins' and python3-pillow-interleaf with debhelper in
+#               build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, and
 #               the colour reduction's quality and speed against ImageMagick, Pillow and
@@ -31,7 +31,8 @@ JOBS := $(shell scripts/build-jobs)
 endif
 # What the install rules install: the two programs, the library, its format modules and the
 # desktop plugins.
-INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader
+INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader \
+    pillow_interleaf_extension
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
 

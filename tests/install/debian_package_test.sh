@@ -6,9 +6,11 @@
 # holds, the library's SONAME, hardening of the program, and that the program unpacked with
 # the library converts the example image exactly as the build's own program does, from PNG
 # too through the packaged PNG module; and that gdk-pixbuf-thumbnailer makes a thumbnail of
-# that raster with the packaged gdk-pixbuf loader and MIME type.
-# Skipped (status 77) where debhelper, dpkg-dev, lintian or gdk-pixbuf-thumbnailer is not
-# installed (scripts/install-deps check installs them).
+# that raster with the packaged gdk-pixbuf loader and MIME type; and that /usr/bin/python3
+# imports the packaged Pillow plugin, which opens that raster and saves it again, the same
+# bytes.
+# Skipped (status 77) where debhelper, dpkg-dev, lintian, gdk-pixbuf-thumbnailer or Pillow
+# (python3-pil) is not installed (scripts/install-deps check installs them).
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
 # VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
@@ -29,6 +31,10 @@ for tool in dh dpkg-buildpackage lintian gdk-pixbuf-thumbnailer update-mime-data
         exit 77
     fi
 done
+if ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    echo "Pillow (python3-pil) is not installed: skipped"
+    exit 77
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ileafconv-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -71,7 +77,7 @@ expect_files() { # expect_files PACKAGE <<EXPECTED
 }
 
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime; do
+    interleaf-mime python3-pillow-interleaf; do
     [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
     [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
     field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
@@ -169,10 +175,26 @@ loader=$libdir/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-interleaf.so
     doc_files interleaf-mime
 } | expect_files interleaf-mime
 
+# The Pillow plugin: the package of Python's site directory, on the library, Pillow and the
+# version of Python it is built for.
+check_field python3-pillow-interleaf Section python
+python_version=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+for dependency in libtollax1 python3-pil "python3 (>= $python_version~)"; do
+    field python3-pillow-interleaf Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+        fail "python3-pillow-interleaf: Depends: $(field python3-pillow-interleaf Depends) lacks $dependency"
+done
+pillow_dir=usr/lib/python3/dist-packages/pillow_interleaf
+extension_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+{
+    echo "$pillow_dir/__init__.py"
+    echo "$pillow_dir/_tollax$extension_suffix"
+    doc_files python3-pillow-interleaf
+} | expect_files python3-pillow-interleaf
+
 # Unpacked together, as installed.
 root=$work/root
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime; do
+    interleaf-mime python3-pillow-interleaf; do
     dpkg-deb --extract "$(deb $package)" "$root"
 done
 [ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
@@ -224,5 +246,24 @@ GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS=$root/usr/share \
     "$work/thumbnail.png" || fail "gdk-pixbuf-thumbnailer failed with the packaged loader"
 [ "$(head -c 4 "$work/thumbnail.png" | od -A n -t x1 | tr -d ' ')" = 89504e47 ] ||
     fail "gdk-pixbuf-thumbnailer made no PNG of the raster with the packaged loader"
+
+# The unpacked Pillow plugin, imported by Debian's interpreter, on the unpacked library.
+! readelf -d "$root/$pillow_dir/_tollax$extension_suffix" | grep -q 'RPATH\|RUNPATH' ||
+    fail "the Pillow plugin's extension carries an RPATH"
+PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$root/$pillow_dir" \
+    "$work/packaged.leaf" "$work/pillow.leaf" <<'EOF' || fail "the packaged Pillow plugin failed"
+import os
+import sys
+
+import pillow_interleaf
+from PIL import Image
+
+package, raster, saved = sys.argv[1:]
+assert os.path.dirname(pillow_interleaf.__file__) == package, pillow_interleaf.__file__
+with Image.open(raster) as image:
+    image.save(saved)
+EOF
+cmp "$work/packaged.leaf" "$work/pillow.leaf" ||
+    fail "the packaged Pillow plugin saved the raster it opened as other bytes"
 
 echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"

@@ -8,6 +8,9 @@
 # - the installed ileaf2pnm reads that raster back into the image the build's own gives;
 # - the installed program reads the example as a PNG through the installed PNG module, and
 #   reads back the PNG that the installed ileaf2pnm writes;
+# - with PYTHON and PYTHON_DIR, the installed Pillow plugin, imported by PYTHON from
+#   PYTHON_DIR below the prefix on the installed library, opens the example's raster and saves
+#   it again, the same bytes;
 # - the example program of the tollax(3) man page, taken from the installed page, compiled
 #   against the installed header with the flags of `pkg-config --cflags --libs tollax`, links
 #   and runs, and prints what the page says it prints: a bad image reported among good ones,
@@ -18,6 +21,7 @@
 #
 # Usage: installed_tree_test.sh CMAKE BUILD_DIR SOURCE_DIR BUILT_PROGRAM CXX VERSION
 #                               TOLLAX_VERSION LIBDIR CONFIGURED_PREFIX CXXFLAGS
+#                               [PYTHON PYTHON_DIR]
 # VERSION is the program's version, TOLLAX_VERSION the library's.
 # LIBDIR is the library directory below the prefix: lib, unless the build was configured with
 # another. CONFIGURED_PREFIX is the prefix the build was configured for: when it is /usr, the
@@ -36,6 +40,8 @@ tollax_version=$7
 libdir=$8
 configured_prefix=$9
 cxxflags=${10}
+python=${11:-}
+python_dir=${12:-}
 soversion=${tollax_version%%.*}
 
 if [ -n "${ILEAFCONV_EMULATED:-}" ]; then
@@ -127,6 +133,31 @@ cmp "$work/built.leaf" "$work/from-png.leaf" ||
     fail "the installed program could not read the PNG that ileaf2pnm wrote"
 cmp "$work/built.leaf" "$work/back.leaf" ||
     fail "the raster of ileaf2pnm's PNG differs from the raster it was written from"
+
+# The Pillow plugin, from the installed site directory, on the installed library.
+if [ -n "$python" ]; then
+    package=$prefix/$python_dir/pillow_interleaf
+    [ -f "$package/__init__.py" ] || fail "$python_dir/pillow_interleaf/__init__.py is not installed"
+    set -- "$package"/_tollax.*.so
+    [ -f "$1" ] || fail "$python_dir/pillow_interleaf has no extension _tollax"
+    [ "$(loaded_tollax "$1")" = "$installed_library" ] ||
+        fail "the installed Pillow plugin loads '$(loaded_tollax "$1")', not the installed library"
+    PYTHONPATH=$prefix/$python_dir "$python" - "$package" "$work/installed.leaf" \
+        "$work/pillow.leaf" <<'EOF' || fail "the installed Pillow plugin failed"
+import os
+import sys
+
+import pillow_interleaf
+from PIL import Image
+
+package, raster, saved = sys.argv[1:]
+assert os.path.dirname(pillow_interleaf.__file__) == package, pillow_interleaf.__file__
+with Image.open(raster) as image:
+    image.save(saved)
+EOF
+    cmp "$work/installed.leaf" "$work/pillow.leaf" ||
+        fail "the installed Pillow plugin saved the raster it opened as other bytes"
+fi
 
 # The man page's example, built against the installed header and library through pkg-config.
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig

@@ -5,6 +5,8 @@
 #include "raster_layout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -22,6 +24,20 @@ void put_16(unsigned char* to, unsigned value) {
 // even length or taken by the pixels.
 void clear_last_byte(unsigned char* row, std::size_t size) {
     if (size != 0) row[size - 1] = 0;
+}
+
+// The bits of eight colour indices, 1 where an index is not 0, the first in the top bit.
+unsigned char bits_of_eight(const unsigned char* indices) {
+    std::uint64_t v;
+    std::memcpy(&v, indices, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    // The top bit of each byte: whether the byte is not 0 (the low seven bits plus 0x7F carry
+    // into it unless they are all 0, and the byte's own top bit counts as it is).
+    constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t nonzero = (((v & low_bits) + low_bits) | v) & ~low_bits;
+    // Byte i's flag, at bit 8i + 7, moved to bit 63 - i by one multiplication; no two
+    // flags meet in the top byte, and nothing below it carries into it.
+    return static_cast<unsigned char>((nonzero >> 7) * 0x8040201008040201u >> 56);
 }
 
 } // namespace
@@ -78,24 +94,16 @@ void pack_raster_row(const unsigned char* indices, int width, int bits_per_pixel
         return;
     }
     clear_last_byte(row, row_size);
-    // Eight pixels a byte, each shifted in after the ones before it; the last byte of the row
-    // is filled up with 0 bits. The bit is computed rather than branched on: the branch would
-    // be mispredicted at every change between the two colours. The whole bytes take a loop of
-    // a fixed count, which unrolls, and no shift per pixel.
-    auto bit = [&](std::size_t x) { return unsigned(indices[x] != 0); };
+    // Eight pixels a byte, the leftmost in the top bit; the last byte of the row is filled up
+    // with 0 bits. The whole bytes take eight indices at once, with no branch and no shift per
+    // pixel.
     std::size_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        unsigned accumulator = 0;
-#pragma GCC unroll 8
-        for (std::size_t k = 0; k < 8; ++k)
-            accumulator = accumulator << 1 | bit(x + k);
-        row[x / 8] = static_cast<unsigned char>(accumulator);
-    }
+    for (; x + 8 <= count; x += 8)
+        row[x / 8] = bits_of_eight(indices + x);
     if (x < count) {
-        unsigned accumulator = 0;
-        for (std::size_t k = x; k < count; ++k)
-            accumulator |= bit(k) << (7 - (k - x));
-        row[x / 8] = static_cast<unsigned char>(accumulator);
+        unsigned char last[8] = {};
+        std::memcpy(last, indices + x, count - x);
+        row[x / 8] = bits_of_eight(last);
     }
 }
 
