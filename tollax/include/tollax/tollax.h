@@ -21,7 +21,7 @@
 // for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
 // changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
-#define TOLLAX_VERSION_MINOR 4
+#define TOLLAX_VERSION_MINOR 5
 #define TOLLAX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -453,6 +453,61 @@ class TOLLAX_API raster_reader {
     raster_decoder decoder_;
     std::vector<unsigned char> step_;
 };
+
+// The pieces of the raster's layout, for a writer that makes the rows itself, as ileafconv
+// does; encode_raster below is made of them. Each piece is written into the caller's memory.
+
+// The header's bytes, and the palette's at 8 bits per pixel (256 red, 256 green, 256 blue).
+inline constexpr std::size_t raster_header_size = 31;
+inline constexpr std::size_t raster_palette_size = 768;
+
+// The bytes that one row of the image takes, its padding to an even length (and at 24 bits
+// all three plane rows) included: at 1 bit (width + 7) / 8, at 8 bits width, at 24 bits three
+// times width, each plane row rounded up to an even count.
+constexpr std::size_t raster_row_size(std::size_t width, int bits_per_pixel) {
+    const std::size_t natural = bits_per_pixel == 1 ? (width + 7) / 8 : width;
+    const std::size_t padded = natural + natural % 2;
+    return bits_per_pixel == 24 ? 3 * padded : padded;
+}
+
+// Writes the raster_header_size bytes of the header of a raster of width x height pixels at
+// bits_per_pixel (1, 8 or 24); colour_count (0 to 256) is the palette's colours in use,
+// written at 8 bits per pixel only. Throws std::invalid_argument, writing nothing, for a width
+// or height outside 0 to 65535 (the header's fields are 16 bits wide) or another depth.
+TOLLAX_API void make_raster_header(int width, int height, int bits_per_pixel, int colour_count,
+                                   unsigned char* header);
+
+// How the raster scales a sample s of an image of maxval (1 to 65535) to a byte:
+// s * 255 / maxval, truncated. Made once for an image: a table of maxval + 1 bytes.
+class TOLLAX_API raster_scaling {
+  public:
+    // Throws std::invalid_argument for a maxval outside 1 to 65535, std::bad_alloc.
+    explicit raster_scaling(pixval maxval);
+    pixval maxval() const noexcept { return pixval(bytes_.size() - 1); }
+    // The byte of a sample s, 0 to maxval.
+    unsigned char operator()(pixval s) const noexcept { return bytes_[s]; }
+
+  private:
+    std::vector<unsigned char> bytes_;
+};
+
+// Writes the raster_palette_size bytes of the palette at 8 bits per pixel: the 256 entries of
+// each of the component tables red, green and blue, samples of the image's maxval (0 beyond
+// the colours in use), scaled.
+TOLLAX_API void make_raster_palette(const pixval* red, const pixval* green, const pixval* blue,
+                                    const raster_scaling& scaling, unsigned char* palette);
+
+// Writes the raster_row_size(width, bits_per_pixel) bytes of a row at 1 or 8 bits per pixel
+// from the colour indices of its width pixels, one byte each: at 8 bits the indices and the
+// padding (indices may be row itself), at 1 bit eight pixels a byte, the leftmost in the top
+// bit, a bit 1 where the index is not 0.
+TOLLAX_API void pack_raster_row(const unsigned char* indices, int width, int bits_per_pixel,
+                                unsigned char* row);
+
+// Writes the raster_row_size(width, 24) bytes of a row at 24 bits per pixel: the red, the
+// green and the blue plane row of the width pixels, their samples scaled.
+TOLLAX_API void make_raster_plane_row(const pixel* pixels, int width, const raster_scaling& scaling,
+                                      unsigned char* row);
 
 // Pixels in the caller's memory, as a host program's image holds them: height rows of width
 // pixels, row y starting at data + y * stride bytes. Each pixel is `channels` samples of `bits`

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The colour census: ppm_computecolorhist and ppm_freecolorhist.
+#include "census.h"
 #include "colour_map.h"
 #include "colour_slot_table.h"
 #include "internal.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 #include <tuple>
 
 namespace tollax {
@@ -19,16 +21,28 @@ constexpr std::size_t block_pixels = 64;
 // the loads waiting on memory.
 constexpr std::size_t prefetch_bytes = 2048;
 
+// The pixels a census counts, in runs: run(r, buffer) gives run r of count, converting it into
+// buffer (room for longest pixels) or giving pixels that are at hand.
+struct pixel_runs {
+    std::size_t count;
+    std::size_t pixels; // of all the runs, for run_in_two_parts
+    std::size_t longest;
+    std::function<std::span<const pixel>(std::size_t r, pixel* buffer)> run;
+};
+
 // The census through the general hash, for more colours than a collision-free table holds.
 // Appends to colours; false when there are too many.
-bool count_by_hash(const pixel* pixels, std::size_t count, int maxcolors,
-                   std::vector<pixel>& colours) {
+bool count_by_hash(const pixel_runs& runs, int maxcolors, std::vector<pixel>& colours) {
     colour_map seen;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (seen.find(pixels[i]) >= 0) continue;
-        if (int(colours.size()) >= maxcolors) return false;
-        seen.insert(pixels[i], int(colours.size()));
-        colours.push_back(pixels[i]);
+    std::vector<pixel> buffer(runs.longest);
+    for (std::size_t r = 0; r < runs.count; ++r) {
+        const std::span<const pixel> pixels = runs.run(r, buffer.data());
+        for (const pixel& p : pixels) {
+            if (seen.find(p) >= 0) continue;
+            if (int(colours.size()) >= maxcolors) return false;
+            seen.insert(p, int(colours.size()));
+            colours.push_back(p);
+        }
     }
     return true;
 }
@@ -56,9 +70,11 @@ enum class outcome { counted, too_many, needs_hash };
     return i;
 }
 
-outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
+// Counts one run's colours into the table and colours, which hold the runs' before it.
+outcome count_by_table(colour_slot_table& seen, std::span<const pixel> run, int maxcolors,
                        std::vector<pixel>& colours) {
-    colour_slot_table seen;
+    const pixel* pixels = run.data();
+    const std::size_t count = run.size();
     auto add = [&](const pixel& p) {
         if (seen.find(p) >= 0) return outcome::counted;
         if (int(colours.size()) >= maxcolors) return outcome::too_many;
@@ -84,36 +100,35 @@ outcome count_by_table(const pixel* pixels, std::size_t count, int maxcolors,
     return outcome::counted;
 }
 
-// The census of each half of the pixels on its own core, then their colours together.
-outcome count_in_two_parts(const pixel* pixels, std::size_t count, int maxcolors,
-                           std::vector<pixel>& colours) {
+// The census of each half of the runs on its own core, then their colours together.
+outcome count_in_two_parts(const pixel_runs& runs, int maxcolors, std::vector<pixel>& colours) {
     outcome found[2];
     std::vector<pixel> found_colours[2];
-    run_in_two_parts(count, [&](int part) {
-        const std::size_t first = part_start(count, part);
-        found[part] = count_by_table(pixels + first, part_start(count, part + 1) - first, maxcolors,
-                                     found_colours[part]);
+    run_in_two_parts(runs.pixels, [&](int part) {
+        colour_slot_table seen;
+        std::vector<pixel> buffer(runs.longest);
+        found[part] = outcome::counted;
+        for (std::size_t r = part_start(runs.count, part);
+             r < part_start(runs.count, part + 1) && found[part] == outcome::counted; ++r)
+            found[part] =
+                count_by_table(seen, runs.run(r, buffer.data()), maxcolors, found_colours[part]);
     });
     for (const outcome o : {outcome::too_many, outcome::needs_hash})
         if (found[0] == o || found[1] == o) return o;
     std::vector<pixel>& both = found_colours[0];
     both.insert(both.end(), found_colours[1].begin(), found_colours[1].end());
-    return count_by_hash(both.data(), both.size(), maxcolors, colours) ? outcome::counted
-                                                                       : outcome::too_many;
+    const pixel_runs merged{1, both.size(), 0,
+                            [&](std::size_t, pixel*) { return std::span<const pixel>(both); }};
+    return count_by_hash(merged, maxcolors, colours) ? outcome::counted : outcome::too_many;
 }
 
-} // namespace
-
-std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
-                                              int maxcolors) {
+// The colours of the runs, brightest first; nothing when there are more than maxcolors.
+std::optional<std::vector<pixel>> count_colours(const pixel_runs& runs, int maxcolors) {
     std::vector<pixel> colours;
-    // The rows follow each other in one block: the census runs through it as one array.
-    const pixel* all = pixels[0];
-    const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
-    outcome o = count_in_two_parts(all, count, maxcolors, colours);
+    outcome o = count_in_two_parts(runs, maxcolors, colours);
     if (o == outcome::needs_hash) {
         colours.clear();
-        o = count_by_hash(all, count, maxcolors, colours) ? outcome::counted : outcome::too_many;
+        o = count_by_hash(runs, maxcolors, colours) ? outcome::counted : outcome::too_many;
     }
     if (o == outcome::too_many) return std::nullopt;
     // Each colour's brightness computed once, not at every comparison of the sort.
@@ -133,6 +148,34 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
     std::transform(ranked.begin(), ranked.end(), colours.begin(),
                    [](const ranked_colour& r) { return r.colour; });
     return colours;
+}
+
+} // namespace
+
+std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
+                                              int maxcolors) {
+    // The rows follow each other in one block: the census runs through it as one array, in
+    // two halves.
+    const pixel* all = pixels[0];
+    const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
+    return count_colours({2, count, 0,
+                          [&](std::size_t half, pixel*) {
+                              const std::size_t first = part_start(count, int(half));
+                              return std::span<const pixel>(
+                                  all + first, part_start(count, int(half) + 1) - first);
+                          }},
+                         maxcolors);
+}
+
+std::optional<std::vector<pixel>> take_census(int width, int height, const pixel_row_source& rows,
+                                              int maxcolors) {
+    const std::size_t count = std::size_t(std::max(width, 0));
+    return count_colours({std::size_t(std::max(height, 0)),
+                          count * std::size_t(std::max(height, 0)), count,
+                          [&](std::size_t y, pixel* buffer) {
+                              return std::span<const pixel>(rows(int(y), buffer), count);
+                          }},
+                         maxcolors);
 }
 
 } // namespace tollax

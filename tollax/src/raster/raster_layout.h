@@ -22,11 +22,12 @@
 //                   8 bits:  the colour index of each pixel
 //                   24 bits: a red, a green and a blue plane row of scaled samples
 //
-// A sample s becomes the byte s * 255 / maxval.
+// A sample s becomes the byte s * 255 / maxval. The sizes of the header, the palette and the
+// rows are in the public header (raster_header_size, raster_palette_size, raster_row_size).
 #ifndef TOLLAX_RASTER_LAYOUT_H
 #define TOLLAX_RASTER_LAYOUT_H
 
-#include <cstddef>
+#include "tollax/tollax.h"
 
 // Bytes 0 to 17: the signature, the version, the two 75s, the byte-order mark and the zeros.
 constexpr unsigned char raster_leading_bytes[18] = {0x89, 'O', 'P', 'S', 0, 4, 0, 75, 0,
@@ -42,24 +43,15 @@ constexpr int raster_height_offset = 20;
 constexpr int raster_depth_offset = 22;
 constexpr int raster_kind_offset = 25;
 constexpr int raster_colour_count_offset = 29;
-constexpr int raster_header_size = 31;
 
 constexpr unsigned raster_kind_bilevel = 0x20; // 1 bit per pixel
 constexpr unsigned raster_kind_colour = 0x29;  // 8 and 24 bits per pixel
 
 constexpr int raster_palette_colours = 256;
-constexpr int raster_palette_size = 3 * raster_palette_colours;
+static_assert(tollax::raster_palette_size == 3 * raster_palette_colours);
 
 constexpr unsigned raster_kind(int bits_per_pixel) {
     return bits_per_pixel == 1 ? raster_kind_bilevel : raster_kind_colour;
-}
-
-// The bytes one row of the image takes, its padding (and at 24 bits all three plane rows)
-// included.
-constexpr std::size_t raster_row_size(std::size_t width, int bits_per_pixel) {
-    const std::size_t natural = bits_per_pixel == 1 ? (width + 7) / 8 : width;
-    const std::size_t padded = natural + natural % 2;
-    return bits_per_pixel == 24 ? 3 * padded : padded;
 }
 
 #endif

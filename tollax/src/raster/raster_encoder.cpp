@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The raster encoder, encode_raster: the census of the rows, then the raster made of the
+// layout's pieces (raster_writing.cpp) a row at a time, in blocks to the sink.
+#include "caller_rows.h"
+#include "colour/census.h"
+#include "memory/pixel_store.h"
+#include "raster_layout.h"
+#include "raster_writing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace tollax {
+namespace {
+
+// The raster's bytes, each piece made in place in a block that goes to the sink whenever the
+// next piece would not fit, and at the end. The block is no larger than the whole raster,
+// nor than block_bytes unless a piece is.
+class raster_output {
+  public:
+    static constexpr std::size_t block_bytes = 64 << 10;
+
+    raster_output(const raster_sink& sink, std::uint64_t raster_size, std::size_t largest_piece)
+        : sink_(sink),
+          size_(std::max(largest_piece,
+                         std::size_t(std::min<std::uint64_t>(raster_size, block_bytes)))),
+          bytes_(std::make_unique_for_overwrite<unsigned char[]>(size_)) {}
+
+    // Has fill(to) make the next piece, `size` bytes at `to`.
+    template <class Fill> void put(std::size_t size, Fill fill) {
+        if (size_ - filled_ < size) send();
+        fill(bytes_.get() + filled_);
+        filled_ += size;
+    }
+
+    // Sends the pieces put since the last call.
+    void send() {
+        if (filled_ != 0) sink_(bytes_.get(), filled_);
+        filled_ = 0;
+    }
+
+  private:
+    const raster_sink& sink_;
+    std::size_t size_;
+    std::size_t filled_ = 0;
+    std::unique_ptr<unsigned char[]> bytes_;
+};
+
+// Writes the raster of the height rows of width pixels that rows gives, samples of maxval,
+// whose census found the colours (none: more than a palette holds).
+void write_raster(int width, int height, const raster_scaling& scaling,
+                  const std::optional<std::vector<pixel>>& colours, const pixel_row_source& rows,
+                  const raster_sink& sink) {
+    const int bits_per_pixel = !colours ? 24 : colours->size() <= 2 ? 1 : 8;
+    const int colour_count = colours ? int(colours->size()) : 0;
+    const std::size_t palette_size = bits_per_pixel == 8 ? raster_palette_size : 0;
+    const std::size_t row_size = raster_row_size(std::size_t(width), bits_per_pixel);
+    raster_output out(sink, raster_header_size + palette_size + std::uint64_t(height) * row_size,
+                      std::max({raster_header_size, palette_size, row_size}));
+    out.put(raster_header_size, [&](unsigned char* header) {
+        make_raster_header(width, height, bits_per_pixel, colour_count, header);
+    });
+    std::vector<pixel> buffer(static_cast<std::size_t>(width));
+    if (bits_per_pixel == 24) {
+        for (int y = 0; y < height; ++y)
+            out.put(row_size, [&](unsigned char* row) {
+                make_raster_plane_row(rows(y, buffer.data()), width, scaling, row);
+            });
+        out.send();
+        return;
+    }
+    if (bits_per_pixel == 8) {
+        pixval tables[3][raster_palette_colours] = {};
+        for (int i = 0; i < colour_count; ++i) {
+            const pixel& c = (*colours)[std::size_t(i)];
+            tables[0][i] = c.r;
+            tables[1][i] = c.g;
+            tables[2][i] = c.b;
+        }
+        out.put(palette_size, [&](unsigned char* palette) {
+            make_raster_palette(tables[0], tables[1], tables[2], scaling, palette);
+        });
+    }
+    const colour_lookup lookup(*colours);
+    std::vector<unsigned char> indices(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y)
+        out.put(row_size, [&](unsigned char* row) {
+            const pixel* pixels = rows(y, buffer.data());
+            // At 8 bits the indices are the row's bytes.
+            unsigned char* index = bits_per_pixel == 8 ? row : indices.data();
+            for (int x = 0; x < width; ++x)
+                index[x] = static_cast<unsigned char>(lookup.find(pixels[x]));
+            pack_raster_row(index, width, bits_per_pixel, row);
+        });
+    out.send();
+}
+
+void encode_unreduced(const image& picture, const raster_sink& sink) {
+    check_raster_size(picture.width, picture.height);
+    const raster_scaling scaling(picture.maxval);
+    write_raster(
+        picture.width, picture.height, scaling, take_census(picture, raster_palette_colours),
+        [&](int y, pixel*) { return picture.pixels[std::size_t(y)]; }, sink);
+}
+
+// A copy of the pixels, as an image, for a reduction.
+image copy_of(int width, int height, pixval maxval, const pixel_row_source& rows) {
+    pixel_store store(std::size_t(width) * std::size_t(height));
+    if (store.total() != 0) store.reserve_all();
+    for (int y = 0; y < height; ++y) {
+        pixel* out = store.reserve(std::size_t(width));
+        const pixel* row = rows(y, out);
+        if (row != out) std::copy(row, row + width, out);
+        store.commit(std::size_t(width));
+    }
+    return image{store.release(std::size_t(width)), width, height, maxval};
+}
+
+void encode_reduced(image picture, const colour_reduction& reduction, const raster_sink& sink) {
+    reduce_colours(picture, reduction);
+    encode_unreduced(picture, sink);
+}
+
+// A sink of a stream through stdio.
+raster_sink stream_sink(std::FILE* output) {
+    return [output](const unsigned char* bytes, std::size_t size) {
+        if (std::fwrite(bytes, 1, size, output) != size)
+            throw std::system_error(errno, std::generic_category());
+    };
+}
+
+// After an encoding to the stream: what it holds goes out, or the failure is thrown.
+void flush(std::FILE* output) {
+    if (std::fflush(output) != 0 || std::ferror(output))
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+}
+
+} // namespace
+
+void encode_raster(const image& picture, const raster_sink& sink,
+                   const std::optional<colour_reduction>& reduction) {
+    if (!reduction) return encode_unreduced(picture, sink);
+    // Before the copy.
+    check_raster_size(picture.width, picture.height);
+    check_maxval(picture.maxval);
+    encode_reduced(copy_of(picture.width, picture.height, picture.maxval,
+                           [&](int y, pixel*) { return picture.pixels[std::size_t(y)]; }),
+                   *reduction, sink);
+}
+
+void encode_raster(const pixel_rows& rows, const raster_sink& sink,
+                   const std::optional<colour_reduction>& reduction) {
+    const caller_rows pixels(rows);
+    check_raster_size(pixels.width(), pixels.height());
+    const pixel_row_source source = [&](int y, pixel* buffer) { return pixels.row(y, buffer); };
+    if (reduction)
+        return encode_reduced(copy_of(pixels.width(), pixels.height(), pixels.maxval(), source),
+                              *reduction, sink);
+    const raster_scaling scaling(pixels.maxval());
+    write_raster(pixels.width(), pixels.height(), scaling,
+                 take_census(pixels.width(), pixels.height(), source, raster_palette_colours),
+                 source, sink);
+}
+
+void encode_raster(const image& picture, std::FILE* output,
+                   const std::optional<colour_reduction>& reduction) {
+    encode_raster(picture, stream_sink(output), reduction);
+    flush(output);
+}
+
+void encode_raster(const pixel_rows& rows, std::FILE* output,
+                   const std::optional<colour_reduction>& reduction) {
+    encode_raster(rows, stream_sink(output), reduction);
+    flush(output);
+}
+
+} // namespace tollax
