@@ -504,8 +504,8 @@ TEST_F(PixbufTest, FormatIsWritableWithTwoOptions) {
 }
 
 // A pixbuf of the given shape, its rows `padding` bytes longer than its pixels (the padding
-// filled with bytes that no pixel has), pixel k of colour k mod colours. With alpha, pixels are
-// transparent, opaque or half transparent in turn.
+// filled with bytes that no pixel has), pixel k of colour first_colour + k mod colours. With
+// alpha, pixels are transparent, opaque or half transparent in turn.
 struct pixbuf_shape {
     const char* name;
     int width;
@@ -514,14 +514,18 @@ struct pixbuf_shape {
     int padding;
     int colours;
     int bits_per_pixel; // of the raster made of it without options
+    int first_colour = 0;
+    // Whether the raster holds the pixels: at 1 bit per pixel a raster is black and white.
+    bool colours_kept = true;
 };
 
 void PrintTo(const pixbuf_shape& s, std::ostream* out) {
     *out << s.name;
 }
 
-// Colour i of 257 distinct colours.
+// Colour i of 259 distinct colours: white, black, then others.
 pixel colour_number(int i) {
+    if (i < 2) return i == 0 ? pixel{255, 255, 255} : pixel{0, 0, 0};
     return {pixval(i % 256), pixval(40 + 100 * (i / 256)), pixval(i * 37 % 256)};
 }
 
@@ -538,7 +542,7 @@ GdkPixbuf* make_pixbuf(const pixbuf_shape& shape) {
     for (int y = 0; y < shape.height; ++y)
         for (int x = 0; x < shape.width; ++x) {
             const std::size_t k = std::size_t(y) * std::size_t(shape.width) + std::size_t(x);
-            const pixel p = colour_number(int(k % std::size_t(shape.colours)));
+            const pixel p = colour_number(shape.first_colour + int(k % std::size_t(shape.colours)));
             guchar* at = pixels + std::size_t(y) * std::size_t(stride) + std::size_t(x * channels);
             at[0] = guchar(p.r);
             at[1] = guchar(p.g);
@@ -651,13 +655,14 @@ class PixbufSaveTest : public PixbufTest, public testing::WithParamInterface<pix
 const pixbuf_shape save_shapes[] = {
     {"OneColour", 5, 3, false, 0, 1, 1},
     {"TwoColoursOddWidth", 13, 5, false, 0, 2, 1},
+    {"TwoColoursBecomeBlackAndWhite", 9, 2, false, 0, 2, 1, 2, false},
     {"ThreeColours", 9, 4, false, 0, 3, 8},
     {"TwoHundredFiftySixColours", 17, 16, false, 0, 256, 8},
     {"TwoHundredFiftySevenColours", 19, 14, false, 0, 257, 24},
     {"OnePixel", 1, 1, false, 0, 1, 1},
     {"RowsLongerThanThePixels", 7, 6, false, 13, 40, 8},
     {"AlphaOverWhite", 11, 5, true, 0, 2, 8},
-    {"AlphaManyColours", 20, 15, true, 6, 257, 24},
+    {"AlphaManyColours", 40, 30, true, 6, 257, 24},
 };
 
 const save_options option_cases[] = {
@@ -696,7 +701,12 @@ TEST_P(PixbufSaveTest, LoadsBackAsThePixelsWritten) {
     format_loader loader;
     const loading& loaded = loader.load(saved.bytes, 0);
     ASSERT_EQ(loaded.error, "");
-    EXPECT_EQ(pixels_of(loaded.pixbuf), composited_pixels(pixbuf_));
+    // Two colours but black and white come back as ileaf2pnm shows the raster: the darker
+    // black, the lighter white.
+    const std::string written = composited_pixels(pixbuf_);
+    const std::string expected = GetParam().colours_kept ? written : ileaf2pnm(saved.bytes).pixels;
+    EXPECT_EQ(pixels_of(loaded.pixbuf), expected);
+    EXPECT_EQ(expected == written, GetParam().colours_kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PixbufSaveTest, testing::ValuesIn(save_shapes),
@@ -720,8 +730,7 @@ struct failing_save_function {
 struct error_case {
     const char* name;
     std::vector<std::string> keys_and_values;
-    int code;          // of GDK_PIXBUF_ERROR
-    const char* words; // in the message, separated by '|'
+    const char* message;
 };
 
 void PrintTo(const error_case& c, std::ostream* out) {
@@ -731,15 +740,26 @@ void PrintTo(const error_case& c, std::ostream* out) {
 class SaveOptionErrorTest : public PixbufTest, public testing::WithParamInterface<error_case> {};
 
 const error_case option_errors[] = {
-    {"UnknownKey", {"quality", "90"}, GDK_PIXBUF_ERROR_BAD_OPTION, "quality|colors|dither"},
-    {"OneColour", {"colors", "1"}, GDK_PIXBUF_ERROR_BAD_OPTION, "colors|2 and 256|\u201c1\u201d"},
-    {"TooManyColours", {"colors", "257"}, GDK_PIXBUF_ERROR_BAD_OPTION, "colors|\u201c257\u201d"},
-    {"ColoursNotANumber", {"colors", "x"}, GDK_PIXBUF_ERROR_BAD_OPTION, "colors|\u201cx\u201d"},
-    {"ColoursWithSign", {"colors", "+16"}, GDK_PIXBUF_ERROR_BAD_OPTION, "colors|\u201c+16\u201d"},
+    {"UnknownKey",
+     {"quality", "90"},
+     "Unrecognized parameter (quality) passed to the Interleaf saver: it takes \u201ccolors\u201d "
+     "(2 to 256) and \u201cdither\u201d (yes or no)"},
+    {"OneColour",
+     {"colors", "1"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c1\u201d is invalid"},
+    {"TooManyColours",
+     {"dither", "no", "colors", "257"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c257\u201d is invalid"},
+    {"ColoursNotANumber",
+     {"colors", "x"},
+     "Interleaf colors must be a number between 2 and 256; value \u201cx\u201d is invalid"},
+    {"ColoursWithSign",
+     {"colors", "+16"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c+16\u201d is invalid"},
     {"DitherMaybe",
      {"colors", "8", "dither", "maybe"},
-     GDK_PIXBUF_ERROR_BAD_OPTION,
-     "dither|\u201cyes\u201d or \u201cno\u201d|\u201cmaybe\u201d"},
+     "Interleaf dither must be \u201cyes\u201d or \u201cno\u201d; value \u201cmaybe\u201d is "
+     "invalid"},
 };
 
 // Refused before any byte is written, whether to a file or to a save function.
@@ -754,15 +774,8 @@ TEST_P(SaveOptionErrorTest, IsAGErrorNamingTheOption) {
     EXPECT_EQ(refusing.calls, 0);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
-    EXPECT_EQ(error->code, GetParam().code);
-    std::string_view words = GetParam().words;
-    for (std::size_t end = 0; !words.empty();
-         words.remove_prefix(std::min(words.size(), end + 1))) {
-        end = words.find('|');
-        const std::string word(words.substr(0, end));
-        EXPECT_NE(std::string(error->message).find(word), std::string::npos)
-            << "\"" << word << "\" in " << error->message;
-    }
+    EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_BAD_OPTION);
+    EXPECT_STREQ(error->message, GetParam().message);
     g_error_free(error);
     g_object_unref(pixbuf);
 }
@@ -773,7 +786,7 @@ INSTANTIATE_TEST_SUITE_P(Options, SaveOptionErrorTest, testing::ValuesIn(option_
 // The encoding stops at the failing call, whose GError is given (or one of the saver's when
 // the function gave none).
 TEST_F(PixbufTest, FailingSaveFunctionStopsTheSave) {
-    GdkPixbuf* pixbuf = make_pixbuf({"Rows", 64, 64, false, 0, 257, 24});
+    GdkPixbuf* pixbuf = make_pixbuf({"Rows", 300, 200, false, 0, 257, 24});
     for (const int fail_at_call : {1, 3})
         for (const bool sets_error : {true, false}) {
             failing_save_function function{fail_at_call, sets_error};
