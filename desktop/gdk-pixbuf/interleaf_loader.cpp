@@ -3,8 +3,7 @@
 // gdk-pixbuf's incremental loading and its saving on one side, tollax's raster decoder and
 // encoder on the other.
 //
-// Loading:
-// The decoder takes the raster step by step (the header, at 8 bits per pixel the palette,
+// Loading: the decoder takes the raster step by step (the header, at 8 bits per pixel the palette,
 // then each row), each step's bytes whole. A step that lies whole in an increment is decoded
 // where gdk-pixbuf put it; only a step that straddles increments is gathered into a buffer
 // of one row first. Once the header is taken the pixbuf is made, at the raster's size, and
