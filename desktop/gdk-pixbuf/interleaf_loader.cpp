@@ -3,11 +3,11 @@
 // gdk-pixbuf's incremental loading and its saving on one side, tollax's raster decoder and
 // encoder on the other.
 //
-// Loading: the decoder takes the raster step by step (the header, at 8 bits per pixel the palette,
-// then each row), each step's bytes whole. A step that lies whole in an increment is decoded
-// where gdk-pixbuf put it; only a step that straddles increments is gathered into a buffer
-// of one row first. Once the header is taken the pixbuf is made, at the raster's size, and
-// announced; each row is then decoded straight into it, as 8-bit RGB, and announced too.
+// Loading: the decoder takes the raster step by step (the header, at 8 bits per pixel the
+// palette, then each row), each step's bytes whole. A step that lies whole in an increment is
+// decoded where gdk-pixbuf put it; only a step that straddles increments is gathered into a
+// buffer of one row first. Once the header is taken the pixbuf is made, at the raster's size,
+// and announced; each row is then decoded straight into it, as 8-bit RGB, and announced too.
 // The decoder applies the memory ceiling at the header, for an image of 3 bytes a pixel.
 //
 // A failure becomes a GError that carries the decoder's one-line message; the first one is
