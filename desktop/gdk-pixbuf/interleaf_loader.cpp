@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The gdk-pixbuf loader of Interleaf rasters (image/x-interleaf, *.leaf, 0x89 "OPS"):
-// gdk-pixbuf's incremental loading on one side, tollax's raster decoder on the other.
+// gdk-pixbuf's incremental loading and its saving on one side, tollax's raster decoder and
+// encoder on the other.
 //
-// The decoder takes the raster step by step (the header, at 8 bits per pixel the palette,
-// then each row), each step's bytes whole. A step that lies whole in an increment is decoded
-// where gdk-pixbuf put it; only a step that straddles increments is gathered into a buffer
-// of one row first. Once the header is taken the pixbuf is made, at the raster's size, and
-// announced; each row is then decoded straight into it, as 8-bit RGB, and announced too.
+// Loading: the decoder takes the raster step by step (the header, at 8 bits per pixel the
+// palette, then each row), each step's bytes whole. A step that lies whole in an increment is
+// decoded where gdk-pixbuf put it; only a step that straddles increments is gathered into a
+// buffer of one row first. Once the header is taken the pixbuf is made, at the raster's size,
+// and announced; each row is then decoded straight into it, as 8-bit RGB, and announced too.
 // The decoder applies the memory ceiling at the header, for an image of 3 bytes a pixel.
 //
 // A failure becomes a GError that carries the decoder's one-line message; the first one is
-// kept and given again by any later call. No C++ exception leaves these functions.
+// kept and given again by any later call.
+//
+// Saving: the pixbuf's rows (RGB, or RGBA composited over white) go to tollax's encoder as
+// they are, and its bytes to the FILE* or the save function, so a pixbuf gives the raster that
+// ileafconv makes of the same pixels. The options "colors" and "dither" are ileafconv's
+// --colors and --no-dither. A save function that fails, a write that fails, a bad option or a
+// pixbuf the raster cannot hold is a GError, and the encoding stops there.
+//
+// No C++ exception leaves these functions.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
@@ -18,10 +27,17 @@
 #include <tollax/tollax.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -188,6 +204,120 @@ gboolean stop_load(gpointer context, GError** error) {
     return complete;
 }
 
+// A failure of a save, as the GError to give: the save function's own, or one of ours.
+struct save_failure {
+    GError* error;
+};
+
+[[noreturn]] void refuse_option(const char* format, const char* value) {
+    throw save_failure{g_error_new(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_BAD_OPTION, format, value)};
+}
+
+// The number of colours that "colors" gives, as ileafconv's --colors takes it: a decimal
+// number from 2 to 256; none for any other value.
+std::optional<int> colour_count(std::string_view value) {
+    unsigned count = 0;
+    const auto [end, fault] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (fault != std::errc{} || end != value.data() + value.size() || count < 2 || count > 256)
+        return std::nullopt;
+    return int(count);
+}
+
+// The reduction that the save options ask for: "colors" as ileafconv's --colors, "dither" "no"
+// as its --no-dither ("yes" by default; without "colors" it changes nothing, as --no-dither
+// alone). Any other option, or another value, is refused.
+std::optional<tollax::colour_reduction> reduction_asked(char** keys, char** values) {
+    tollax::colour_reduction reduction{.max_colours = 0, .dither = true};
+    for (; keys != nullptr && *keys != nullptr; ++keys, ++values) {
+        const std::string_view key = *keys;
+        const std::string_view value = *values;
+        if (key == "colors") {
+            const std::optional<int> count = colour_count(value);
+            if (!count)
+                refuse_option("Interleaf colors must be a number between 2 and 256; value "
+                              "\u201c%s\u201d is invalid",
+                              *values);
+            reduction.max_colours = *count;
+        } else if (key == "dither") {
+            if (value != "yes" && value != "no")
+                refuse_option("Interleaf dither must be \u201cyes\u201d or \u201cno\u201d; value "
+                              "\u201c%s\u201d is invalid",
+                              *values);
+            reduction.dither = value == "yes";
+        } else {
+            refuse_option("Unrecognized parameter (%s) passed to the Interleaf saver: it takes "
+                          "\u201ccolors\u201d (2 to 256) and \u201cdither\u201d (yes or no)",
+                          *keys);
+        }
+    }
+    if (reduction.max_colours == 0) return std::nullopt;
+    return reduction;
+}
+
+// The pixbuf's pixels as the encoder takes them: 8-bit RGB or RGBA rows at its stride.
+tollax::pixel_rows rows_of(GdkPixbuf* pixbuf) {
+    return {.data = gdk_pixbuf_read_pixels(pixbuf),
+            .width = gdk_pixbuf_get_width(pixbuf),
+            .height = gdk_pixbuf_get_height(pixbuf),
+            .stride = gdk_pixbuf_get_rowstride(pixbuf),
+            .channels = gdk_pixbuf_get_n_channels(pixbuf),
+            .bits = gdk_pixbuf_get_bits_per_sample(pixbuf)};
+}
+
+// Encodes the pixbuf with the options' reduction through encode(rows, reduction); a failure
+// is given in *error. Whether it succeeded.
+template <typename Encode>
+gboolean save_with(GdkPixbuf* pixbuf, char** keys, char** values, GError** error, Encode encode) {
+    try {
+        encode(rows_of(pixbuf), reduction_asked(keys, values));
+        return TRUE;
+    } catch (const save_failure& e) {
+        g_propagate_error(error, e.error);
+    } catch (const std::system_error& e) {
+        const int number = e.code().value();
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(number),
+                            g_strerror(number));
+    } catch (const std::invalid_argument& e) {
+        // The options are checked already: a pixbuf beyond the raster's size.
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, e.what());
+    } catch (const std::bad_alloc&) {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                            "not enough memory to save the raster");
+    } catch (const std::exception& e) {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, e.what());
+    }
+    return FALSE;
+}
+
+gboolean save(FILE* file, GdkPixbuf* pixbuf, char** keys, char** values, GError** error) {
+    return save_with(pixbuf, keys, values, error,
+                     [&](const tollax::pixel_rows& rows,
+                         const std::optional<tollax::colour_reduction>& reduction) {
+                         tollax::encode_raster(rows, file, reduction);
+                     });
+}
+
+gboolean save_to_callback(GdkPixbufSaveFunc save_func, gpointer user_data, GdkPixbuf* pixbuf,
+                          char** keys, char** values, GError** error) {
+    const auto to_save_func = [&](const unsigned char* bytes, std::size_t size) {
+        GError* failure = nullptr;
+        if (!save_func(reinterpret_cast<const gchar*>(bytes), size, &failure, user_data))
+            throw save_failure{failure != nullptr
+                                   ? failure
+                                   : g_error_new_literal(GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                                                         "the save function failed")};
+    };
+    return save_with(pixbuf, keys, values, error,
+                     [&](const tollax::pixel_rows& rows,
+                         const std::optional<tollax::colour_reduction>& reduction) {
+                         tollax::encode_raster(rows, to_save_func, reduction);
+                     });
+}
+
+gboolean is_save_option_supported(const gchar* key) {
+    return std::string_view(key) == "colors" || std::string_view(key) == "dither";
+}
+
 // gdk-pixbuf keeps pointers to these for the life of the process.
 GdkPixbufModulePattern signature[] = {
     {const_cast<char*>("\x89OPS"), nullptr, 100},
@@ -204,6 +334,9 @@ G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
     module->begin_load = begin_load;
     module->stop_load = stop_load;
     module->load_increment = load_increment;
+    module->save = save;
+    module->save_to_callback = save_to_callback;
+    module->is_save_option_supported = is_save_option_supported;
 }
 
 G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
@@ -212,7 +345,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
     info->description = const_cast<gchar*>("Interleaf raster image");
     info->mime_types = const_cast<gchar**>(mime_types);
     info->extensions = const_cast<gchar**>(extensions);
-    info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = const_cast<gchar*>("MIT");
 }
 

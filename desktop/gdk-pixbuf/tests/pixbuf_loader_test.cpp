@@ -4,8 +4,12 @@
 // gdk-pixbuf picks a loader by the shared-mime-info type of the file's first bytes): rasters
 // that ileafconv makes of small images, at 1, 8 and 24 bits per pixel, give the pixels that
 // ileaf2pnm gives, whole or in pieces of any size; every raster cut short and every corrupt
-// one is a GError that carries the reader's message, with nothing on standard error; and
-// gdk-pixbuf-thumbnailer makes a thumbnail of a raster.
+// one is a GError that carries the reader's message, with nothing on standard error;
+// gdk-pixbuf-thumbnailer makes a thumbnail of a raster; and the format is writable: pixbufs
+// saved as rasters give the bytes that ileafconv makes of the same pixels saved as PNG, with
+// the options "colors" and "dither" as its --colors and --no-dither, and load back as the
+// pixels written, while a bad option, a failing save function, a full disk and a pixbuf too
+// large are GErrors.
 #include "captured_stdout.h"
 #include "child_process.h"
 #include "raster_header.h"
@@ -16,15 +20,20 @@
 #include <gtest/gtest.h>
 #include <tollax/tollax.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -473,6 +482,366 @@ TEST_F(PixbufTest, ThumbnailerMakesAPngThumbnail) {
         EXPECT_EQ((pixel{p[0], p[1], p[2]}), blocks[block]) << "block " << block;
     }
     g_object_unref(loader);
+}
+
+// --- Saving ---
+
+TEST_F(PixbufTest, FormatIsWritableWithTwoOptions) {
+    GSList* formats = gdk_pixbuf_get_formats();
+    GdkPixbufFormat* interleaf = nullptr;
+    for (GSList* f = formats; f != nullptr; f = f->next) {
+        gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
+        if (std::string_view(name) == "interleaf")
+            interleaf = static_cast<GdkPixbufFormat*>(f->data);
+        g_free(name);
+    }
+    g_slist_free(formats);
+    ASSERT_NE(interleaf, nullptr);
+    EXPECT_TRUE(gdk_pixbuf_format_is_writable(interleaf));
+    EXPECT_TRUE(gdk_pixbuf_format_is_save_option_supported(interleaf, "colors"));
+    EXPECT_TRUE(gdk_pixbuf_format_is_save_option_supported(interleaf, "dither"));
+    EXPECT_FALSE(gdk_pixbuf_format_is_save_option_supported(interleaf, "quality"));
+}
+
+// A pixbuf of the given shape, its rows `padding` bytes longer than its pixels (the padding
+// filled with bytes that no pixel has), pixel k of colour first_colour + k mod colours. With
+// alpha, pixels are transparent, opaque or half transparent in turn.
+struct pixbuf_shape {
+    const char* name;
+    int width;
+    int height;
+    bool alpha;
+    int padding;
+    int colours;
+    int bits_per_pixel; // of the raster made of it without options
+    int first_colour = 0;
+    // Whether the raster holds the pixels: at 1 bit per pixel a raster is black and white.
+    bool colours_kept = true;
+};
+
+void PrintTo(const pixbuf_shape& s, std::ostream* out) {
+    *out << s.name;
+}
+
+// Colour i of 259 distinct colours: white, black, then others.
+pixel colour_number(int i) {
+    if (i < 2) return i == 0 ? pixel{255, 255, 255} : pixel{0, 0, 0};
+    return {pixval(i % 256), pixval(40 + 100 * (i / 256)), pixval(i * 37 % 256)};
+}
+
+int alpha_of_pixel(std::size_t k) {
+    const int alphas[] = {0, 255, 128};
+    return alphas[k % 3];
+}
+
+GdkPixbuf* make_pixbuf(const pixbuf_shape& shape) {
+    const int channels = shape.alpha ? 4 : 3;
+    const int stride = shape.width * channels + shape.padding;
+    auto* pixels = static_cast<guchar*>(g_malloc(std::size_t(stride) * std::size_t(shape.height)));
+    std::memset(pixels, 0xa5, std::size_t(stride) * std::size_t(shape.height));
+    for (int y = 0; y < shape.height; ++y)
+        for (int x = 0; x < shape.width; ++x) {
+            const std::size_t k = std::size_t(y) * std::size_t(shape.width) + std::size_t(x);
+            const pixel p = colour_number(shape.first_colour + int(k % std::size_t(shape.colours)));
+            guchar* at = pixels + std::size_t(y) * std::size_t(stride) + std::size_t(x * channels);
+            at[0] = guchar(p.r);
+            at[1] = guchar(p.g);
+            at[2] = guchar(p.b);
+            if (shape.alpha) at[3] = guchar(alpha_of_pixel(k));
+        }
+    return gdk_pixbuf_new_from_data(
+        pixels, GDK_COLORSPACE_RGB, shape.alpha, 8, shape.width, shape.height, stride,
+        [](guchar* data, gpointer) { g_free(data); }, nullptr);
+}
+
+// The pixbuf's pixels as a raster holds them: 8-bit RGB, alpha composited over white, rounded.
+std::string composited_pixels(GdkPixbuf* pixbuf) {
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::string rgb;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+            const guint8* p = pixels + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
+            const int alpha = channels == 4 ? p[3] : 255;
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(char((p[c] * alpha + 255 * (255 - alpha) + 127) / 255));
+        }
+    return rgb;
+}
+
+// Options as gdk-pixbuf's savers take them, and the arguments of ileafconv that they mean.
+struct save_options {
+    std::vector<std::string> keys_and_values;
+    std::vector<std::string> ileafconv_arguments;
+};
+
+// gdk-pixbuf's arrays of keys and of values, which point into the options.
+struct option_arrays {
+    explicit option_arrays(const std::vector<std::string>& keys_and_values) {
+        for (std::size_t i = 0; i < keys_and_values.size(); i += 2) {
+            keys.push_back(const_cast<char*>(keys_and_values[i].c_str()));
+            values.push_back(const_cast<char*>(keys_and_values[i + 1].c_str()));
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+    }
+    std::vector<char*> keys;
+    std::vector<char*> values;
+};
+
+struct saving {
+    std::string bytes;
+    GError* error = nullptr; // the caller's to free
+};
+
+saving save_to_buffer(GdkPixbuf* pixbuf, const char* type,
+                      const std::vector<std::string>& keys_and_values = {}) {
+    option_arrays options(keys_and_values);
+    saving result;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    if (gdk_pixbuf_save_to_bufferv(pixbuf, &buffer, &size, type, options.keys.data(),
+                                   options.values.data(), &result.error)) {
+        result.bytes.assign(buffer, size);
+        g_free(buffer);
+    }
+    return result;
+}
+
+saving save_to_file(GdkPixbuf* pixbuf, const fs::path& file,
+                    const std::vector<std::string>& keys_and_values = {}) {
+    option_arrays options(keys_and_values);
+    saving result;
+    if (gdk_pixbuf_savev(pixbuf, file.c_str(), "interleaf", options.keys.data(),
+                         options.values.data(), &result.error))
+        result.bytes = child::read_file(file);
+    return result;
+}
+
+std::string message_of(GError* error) {
+    return error != nullptr ? error->message : "";
+}
+
+class PixbufSaveTest : public PixbufTest, public testing::WithParamInterface<pixbuf_shape> {
+  protected:
+    void SetUp() override {
+        PixbufTest::SetUp();
+#ifndef ILEAFCONV_PNG_MODULE
+        GTEST_SKIP() << "ileafconv reads PNG through the PNG module, which is not built";
+#endif
+        pixbuf_ = make_pixbuf(GetParam());
+    }
+    void TearDown() override {
+        if (pixbuf_ != nullptr) g_object_unref(pixbuf_);
+    }
+
+    // What ileafconv makes of the pixbuf saved as PNG by gdk-pixbuf, with these arguments.
+    std::string ileafconv_raster(const std::vector<std::string>& arguments) const {
+        const saving png = save_to_buffer(pixbuf_, "png");
+        if (png.error != nullptr) throw std::runtime_error("PNG: " + message_of(png.error));
+        const child::temp_dir dir;
+        std::vector<std::string> command = {child::program(), "-q"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(dir.write("pixbuf.png", png.bytes).string());
+        const child::result made = child::run(command);
+        if (!made.exited_with(0))
+            throw std::runtime_error("ileafconv: " + made.describe() + made.err);
+        return made.out;
+    }
+
+    GdkPixbuf* pixbuf_ = nullptr;
+};
+
+const pixbuf_shape save_shapes[] = {
+    {"OneColour", 5, 3, false, 0, 1, 1},
+    {"TwoColoursOddWidth", 13, 5, false, 0, 2, 1},
+    {"TwoColoursBecomeBlackAndWhite", 9, 2, false, 0, 2, 1, 2, false},
+    {"ThreeColours", 9, 4, false, 0, 3, 8},
+    {"TwoHundredFiftySixColours", 17, 16, false, 0, 256, 8},
+    {"TwoHundredFiftySevenColours", 19, 14, false, 0, 257, 24},
+    {"OnePixel", 1, 1, false, 0, 1, 1},
+    {"RowsLongerThanThePixels", 7, 6, false, 13, 40, 8},
+    {"AlphaOverWhite", 11, 5, true, 0, 2, 8},
+    {"AlphaManyColours", 40, 30, true, 6, 257, 24},
+};
+
+const save_options option_cases[] = {
+    {{}, {}},
+    {{"colors", "16"}, {"--colors", "16"}},
+    {{"colors", "2", "dither", "no"}, {"--colors", "2", "--no-dither"}},
+    {{"dither", "yes", "colors", "256"}, {"--colors", "256"}},
+    {{"dither", "no"}, {"--no-dither"}},
+};
+
+TEST_P(PixbufSaveTest, GivesIleafconvsBytes) {
+    const child::temp_dir dir;
+    for (const save_options& options : option_cases) {
+        std::string described;
+        for (const std::string& word : options.keys_and_values)
+            described += word + " ";
+        const std::string expected = ileafconv_raster(options.ileafconv_arguments);
+        if (options.keys_and_values.empty()) {
+            EXPECT_EQ(depth_of(expected), GetParam().bits_per_pixel);
+        }
+        const saving file =
+            save_to_file(pixbuf_, dir.path() / "saved.leaf", options.keys_and_values);
+        EXPECT_EQ(message_of(file.error), "") << described;
+        EXPECT_TRUE(file.bytes == expected) << described;
+        const saving buffer = save_to_buffer(pixbuf_, "interleaf", options.keys_and_values);
+        EXPECT_EQ(message_of(buffer.error), "") << described;
+        EXPECT_TRUE(buffer.bytes == expected) << described;
+        if (file.error != nullptr) g_error_free(file.error);
+        if (buffer.error != nullptr) g_error_free(buffer.error);
+    }
+}
+
+TEST_P(PixbufSaveTest, LoadsBackAsThePixelsWritten) {
+    const saving saved = save_to_buffer(pixbuf_, "interleaf");
+    ASSERT_EQ(message_of(saved.error), "");
+    format_loader loader;
+    const loading& loaded = loader.load(saved.bytes, 0);
+    ASSERT_EQ(loaded.error, "");
+    // Two colours but black and white come back as ileaf2pnm shows the raster: the darker
+    // black, the lighter white.
+    const std::string written = composited_pixels(pixbuf_);
+    const std::string expected = GetParam().colours_kept ? written : ileaf2pnm(saved.bytes).pixels;
+    EXPECT_EQ(pixels_of(loaded.pixbuf), expected);
+    EXPECT_EQ(expected == written, GetParam().colours_kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PixbufSaveTest, testing::ValuesIn(save_shapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A save function that fails at a given call, with its own GError or none.
+struct failing_save_function {
+    int fail_at_call;
+    bool sets_error;
+    int calls = 0;
+
+    static gboolean save(const gchar*, gsize, GError** error, gpointer data) {
+        auto& function = *static_cast<failing_save_function*>(data);
+        if (++function.calls < function.fail_at_call) return TRUE;
+        if (function.sets_error)
+            g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_PIPE, "the pipe is gone");
+        return FALSE;
+    }
+};
+
+struct error_case {
+    const char* name;
+    std::vector<std::string> keys_and_values;
+    const char* message;
+};
+
+void PrintTo(const error_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SaveOptionErrorTest : public PixbufTest, public testing::WithParamInterface<error_case> {};
+
+const error_case option_errors[] = {
+    {"UnknownKey",
+     {"quality", "90"},
+     "Unrecognized parameter (quality) passed to the Interleaf saver: it takes \u201ccolors\u201d "
+     "(2 to 256) and \u201cdither\u201d (yes or no)"},
+    {"OneColour",
+     {"colors", "1"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c1\u201d is invalid"},
+    {"TooManyColours",
+     {"dither", "no", "colors", "257"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c257\u201d is invalid"},
+    {"ColoursNotANumber",
+     {"colors", "x"},
+     "Interleaf colors must be a number between 2 and 256; value \u201cx\u201d is invalid"},
+    {"ColoursWithSign",
+     {"colors", "+16"},
+     "Interleaf colors must be a number between 2 and 256; value \u201c+16\u201d is invalid"},
+    {"DitherMaybe",
+     {"colors", "8", "dither", "maybe"},
+     "Interleaf dither must be \u201cyes\u201d or \u201cno\u201d; value \u201cmaybe\u201d is "
+     "invalid"},
+};
+
+// Refused before any byte is written, whether to a file or to a save function.
+TEST_P(SaveOptionErrorTest, IsAGErrorNamingTheOption) {
+    GdkPixbuf* pixbuf = make_pixbuf({"Small", 4, 3, false, 0, 3, 8});
+    option_arrays options(GetParam().keys_and_values);
+    failing_save_function refusing{1, true};
+    GError* error = nullptr;
+    EXPECT_FALSE(gdk_pixbuf_save_to_callbackv(pixbuf, failing_save_function::save, &refusing,
+                                              "interleaf", options.keys.data(),
+                                              options.values.data(), &error));
+    EXPECT_EQ(refusing.calls, 0);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+    EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_BAD_OPTION);
+    EXPECT_STREQ(error->message, GetParam().message);
+    g_error_free(error);
+    g_object_unref(pixbuf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, SaveOptionErrorTest, testing::ValuesIn(option_errors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The encoding stops at the failing call, whose GError is given (or one of the saver's when
+// the function gave none).
+TEST_F(PixbufTest, FailingSaveFunctionStopsTheSave) {
+    GdkPixbuf* pixbuf = make_pixbuf({"Rows", 300, 200, false, 0, 257, 24});
+    for (const int fail_at_call : {1, 3})
+        for (const bool sets_error : {true, false}) {
+            failing_save_function function{fail_at_call, sets_error};
+            GError* error = nullptr;
+            EXPECT_FALSE(gdk_pixbuf_save_to_callback(pixbuf, failing_save_function::save, &function,
+                                                     "interleaf", &error, nullptr));
+            EXPECT_EQ(function.calls, fail_at_call);
+            ASSERT_NE(error, nullptr);
+            if (sets_error) {
+                EXPECT_EQ(error->domain, G_FILE_ERROR);
+                EXPECT_EQ(error->code, G_FILE_ERROR_PIPE);
+                EXPECT_STREQ(error->message, "the pipe is gone");
+            } else {
+                EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+                EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_FAILED);
+                EXPECT_STRNE(error->message, "");
+            }
+            g_error_free(error);
+        }
+    g_object_unref(pixbuf);
+}
+
+// A raster larger than stdio's buffer, so that the saver's own write fails, not the closing.
+// Through a link in a scratch directory: gdk-pixbuf removes a file it failed to save.
+TEST_F(PixbufTest, FullDiskIsAFileError) {
+    GdkPixbuf* pixbuf = make_pixbuf({"Large", 200, 100, false, 0, 257, 24});
+    const child::temp_dir dir;
+    const fs::path full = dir.path() / "full.leaf";
+    fs::create_symlink("/dev/full", full);
+    const saving saved = save_to_file(pixbuf, full);
+    ASSERT_NE(saved.error, nullptr);
+    EXPECT_EQ(saved.error->domain, G_FILE_ERROR);
+    EXPECT_EQ(saved.error->code, G_FILE_ERROR_NOSPC);
+    EXPECT_STREQ(saved.error->message, g_strerror(ENOSPC));
+    g_error_free(saved.error);
+    g_object_unref(pixbuf);
+}
+
+TEST_F(PixbufTest, PixbufBeyondTheRastersSizeIsAGError) {
+    for (const auto& [width, height] : {std::pair{65536, 1}, std::pair{1, 65536}}) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+        ASSERT_NE(pixbuf, nullptr);
+        gdk_pixbuf_fill(pixbuf, 0);
+        failing_save_function refusing{1, true};
+        GError* error = nullptr;
+        EXPECT_FALSE(gdk_pixbuf_save_to_callback(pixbuf, failing_save_function::save, &refusing,
+                                                 "interleaf", &error, nullptr));
+        EXPECT_EQ(refusing.calls, 0);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+        EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_FAILED);
+        EXPECT_NE(std::string(error->message).find("65535"), std::string::npos) << error->message;
+        g_error_free(error);
+        g_object_unref(pixbuf);
+    }
 }
 
 } // namespace
