@@ -3,11 +3,12 @@
 // the library's raster decoder.
 //
 // The input's first 10 bytes choose the encoding: byte 0 the channels (bits 0-1: 1 to 4), the
-// samples' bits (bit 2: 8 or 16), a reduction (bit 3) with dithering (bit 4), a tollax::image
-// in place of pixel rows (bit 5), and how many levels the samples take (bits 6-7: 2, 4, 16 or
-// all, so that images of few colours are common); bytes 1-2 the width (0 to 255), byte 3 the
-// height (0 to 31), byte 4 the bytes beyond a row in its stride (0 to 7), byte 5 the
-// reduction's colours (2 to 256), bytes 6-8 the background, byte 9 the image's maxval at 16
+// samples' bits (bit 2: 8 or 16), a tollax::image in place of pixel rows (bit 3), how many
+// levels the samples take (bits 4-5: 2, 4, 16 or all, so that images of few colours are
+// common) and a reduction (bits 6-7 both set, and bit 4 of byte 4: one input in eight, as a
+// reduction takes long); bytes 1-2 the width (0 to 255), byte 3 the height (0 to 31), byte 4
+// the bytes beyond a row in its stride (bits 0-2) and the reduction's dithering (bit 3), byte 5
+// the reduction's colours (2 to 256), bytes 6-8 the background, byte 9 the image's maxval at 16
 // bits (a tollax::image only: 1 to 65535 by its high byte and the low bits set). The rest are
 // the samples, repeated as far as the image needs.
 //
@@ -59,12 +60,13 @@ encoding encoding_of(const std::uint8_t* data) {
     encoding e{};
     e.channels = (data[0] & 3) + 1;
     e.bits = data[0] & 4 ? 16 : 8;
-    if (data[0] & 8) e.reduction = tollax::colour_reduction{2 + data[5] % 255, (data[0] & 16) != 0};
-    e.as_image = (data[0] & 32) != 0;
-    e.levels = levels[data[0] >> 6];
+    e.as_image = (data[0] & 8) != 0;
+    e.levels = levels[data[0] >> 4 & 3];
+    if ((data[0] & 0xC0) == 0xC0 && (data[4] & 16) != 0)
+        e.reduction = tollax::colour_reduction{2 + data[5] % 255, (data[4] & 8) != 0};
     e.width = (data[1] << 8 | data[2]) % 256;
     e.height = data[3] % 32;
-    e.extra_stride = data[4] % 8;
+    e.extra_stride = data[4] & 7;
     e.background = {data[6], data[7], data[8]};
     e.image_maxval = e.bits == 8 ? 255 : pixval(data[9]) << 8 | 0xFF;
     return e;
