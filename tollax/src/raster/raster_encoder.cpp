@@ -118,7 +118,6 @@ void encode_raster(const image& picture, const raster_sink& sink,
 void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                    const std::optional<colour_reduction>& reduction) {
     const caller_rows pixels(rows);
-    check_raster_size(pixels.width(), pixels.height());
     const pixel_row_source source = [&](int y, pixel* buffer) { return pixels.row(y, buffer); };
     if (reduction)
         return encode_reduced(copy_of(pixels.width(), pixels.height(), pixels.maxval(), source),
