@@ -45,9 +45,8 @@ unsigned char bits_of_eight(const unsigned char* indices) {
 void check_raster_size(int width, int height) {
     constexpr int largest_side = 65535; // the header's 16-bit fields
     if (width < 0 || height < 0 || width > largest_side || height > largest_side)
-        throw std::invalid_argument(
-            "an Interleaf raster is 0 to 65535 pixels wide and as many high, not " +
-            std::to_string(width) + " x " + std::to_string(height));
+        throw std::invalid_argument("an Interleaf raster is at most 65535 x 65535 pixels, not " +
+                                    std::to_string(width) + " x " + std::to_string(height));
 }
 
 void make_raster_header(int width, int height, int bits_per_pixel, int colour_count,
