@@ -14,8 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -288,7 +288,7 @@ TEST(EncodingErrors, RefusesWhatTheRasterCannotHoldBeforeWritingAByte) {
     expect_refused([&](auto& sink) { tollax::encode_raster(rows(4, 2, 11, 3, 8), sink); },
                    "stride");
     expect_refused([&](auto& sink) { tollax::encode_raster(rows(-1, 2, 16, 3, 8), sink); },
-                   "negative");
+                   "not -1 x 2");
     expect_refused(
         [&](auto& sink) {
             tollax::encode_raster(tollax::pixel_rows{nullptr, 4, 2, 12, 3, 8, {}}, sink);

@@ -2,7 +2,8 @@
 // tollax: a small library for reading images, taking a colour census of them and looking up a
 // pixel's colour index. It reads PNM images (PBM, PGM, PPM and PAM) and Interleaf rasters
 // itself, the latter also a row at a time (raster_decoder, raster_reader), and PNG, JPEG,
-// GIF, TIFF and WebP images through its format modules.
+// GIF, TIFF and WebP images through its format modules; it writes Interleaf rasters
+// (encode_raster).
 //
 // Two interfaces to the same operations:
 // - The functions ppm_* and pm_*, which end the program on an error: they write one line,
@@ -510,9 +511,10 @@ TOLLAX_API void make_raster_plane_row(const pixel* pixels, int width, const rast
                                       unsigned char* row);
 
 // Pixels in the caller's memory, as a host program's image holds them: height rows of width
-// pixels, row y starting at data + y * stride bytes. Each pixel is `channels` samples of `bits`
-// bits (16: a std::uint16_t in the machine's byte order): 1 grey, 2 grey and alpha, 3 red,
-// green and blue, 4 red, green, blue and alpha. Pixels with alpha are composited over the
+// pixels, row y starting at data + y * stride bytes (a negative stride for rows from the bottom
+// up; its size at least a row's bytes). Each pixel is `channels` samples of `bits` bits (16: a
+// std::uint16_t in the machine's byte order, at any alignment): 1 grey, 2 grey and alpha, 3
+// red, green and blue, 4 red, green, blue and alpha. Pixels with alpha are composited over the
 // background as the reading composites them (a PNG's, say); maxval is 255 at 8 bits, 65535 at
 // 16.
 struct pixel_rows {
@@ -525,8 +527,9 @@ struct pixel_rows {
     background_colour background = {};
 };
 
-// Where an encoding puts the raster's bytes: each piece in order, the whole raster once all
-// are taken. A sink that cannot take them throws; its exception passes out of encode_raster.
+// Where an encoding puts the raster's bytes: each piece in order (the header, the palette,
+// then each row), the whole raster once all are taken. A sink that cannot take them throws;
+// its exception passes out of encode_raster, and the pieces taken before are not a raster.
 using raster_sink = std::function<void(const unsigned char* bytes, std::size_t size)>;
 
 // Encodes the image as an Interleaf raster, the bytes that ileafconv writes for the same pixels:
@@ -534,15 +537,16 @@ using raster_sink = std::function<void(const unsigned char* bytes, std::size_t s
 // and the raster's header, its palette and its rows go to the sink in order. With a
 // reduction, the image is first reduced as reduce_colours reduces it (ileafconv --colors N,
 // --no-dither). The rows are read twice, for the census and for the raster, and no copy of the
-// image is made but for a reduction. Throws std::invalid_argument (a width or height beyond
-// 65535 pixels, rows of other channels or bits, a colour count outside 2 to 256),
+// image is made but for a reduction. Throws std::invalid_argument, before anything goes to the
+// sink (a width or height beyond 65535 pixels, rows of other channels or bits, a stride shorter
+// than a row, no data, a maxval outside 1 to 65535, a colour count outside 2 to 256),
 // std::bad_alloc, or what the sink throws.
 TOLLAX_API void encode_raster(const image& picture, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 TOLLAX_API void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
-// The same, written to a stream through stdio: throws std::system_error (with errno) when
-// a write fails.
+// The same, written to a stream through stdio, which is flushed at the end: throws
+// std::system_error (with errno) when a write or the flush fails.
 TOLLAX_API void encode_raster(const image& picture, std::FILE* output,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 TOLLAX_API void encode_raster(const pixel_rows& rows, std::FILE* output,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "caller_rows.h"
 #include "codec_module.h"
+#include "raster_writing.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,16 +55,13 @@ template <class Sample> auto conversion_of(int channels) {
 } // namespace
 
 caller_rows::caller_rows(const pixel_rows& rows) : rows_(rows) {
+    check_raster_size(rows.width, rows.height);
     if (rows.channels < 1 || rows.channels > 4)
         throw std::invalid_argument("pixel rows have 1 to 4 channels, not " +
                                     std::to_string(rows.channels));
     if (rows.bits != 8 && rows.bits != 16)
         throw std::invalid_argument("pixel rows have samples of 8 or 16 bits, not " +
                                     std::to_string(rows.bits));
-    if (rows.width < 0 || rows.height < 0)
-        throw std::invalid_argument("pixel rows of " + std::to_string(rows.width) + " x " +
-                                    std::to_string(rows.height) +
-                                    " pixels: a width and a height are not negative");
     const std::size_t row_bytes =
         std::size_t(rows.width) * std::size_t(rows.channels) * std::size_t(rows.bits / 8);
     if (rows.height > 1 && std::size_t(std::abs(rows.stride)) < row_bytes)

@@ -10,9 +10,9 @@ namespace tollax {
 
 class caller_rows {
   public:
-    // Throws std::invalid_argument for rows that are not 1 to 4 channels of 8 or 16 bits, a
-    // negative width or height, no data for pixels, or rows that overlap (a stride shorter
-    // than a row's bytes).
+    // Throws std::invalid_argument for rows that a raster cannot hold (check_raster_size), that
+    // are not 1 to 4 channels of 8 or 16 bits, that have no data for their pixels, or that
+    // overlap (a stride shorter than a row's bytes).
     explicit caller_rows(const pixel_rows& rows);
 
     int width() const noexcept { return rows_.width; }

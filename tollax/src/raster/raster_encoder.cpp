@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The raster encoder, encode_raster: the census of the rows, then the raster made of the
-// layout's pieces (raster_writing.cpp) a row at a time, in blocks to the sink.
+// layout's pieces (raster_writing.cpp), each piece to the sink as it is made.
 #include "caller_rows.h"
 #include "colour/census.h"
 #include "memory/pixel_store.h"
@@ -10,45 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 namespace tollax {
 namespace {
-
-// The raster's bytes, each piece made in place in a block that goes to the sink whenever the
-// next piece would not fit, and at the end. The block is no larger than the whole raster,
-// nor than block_bytes unless a piece is.
-class raster_output {
-  public:
-    static constexpr std::size_t block_bytes = 64 << 10;
-
-    raster_output(const raster_sink& sink, std::uint64_t raster_size, std::size_t largest_piece)
-        : sink_(sink),
-          size_(std::max(largest_piece,
-                         std::size_t(std::min<std::uint64_t>(raster_size, block_bytes)))),
-          bytes_(std::make_unique_for_overwrite<unsigned char[]>(size_)) {}
-
-    // Has fill(to) make the next piece, `size` bytes at `to`.
-    template <class Fill> void put(std::size_t size, Fill fill) {
-        if (size_ - filled_ < size) send();
-        fill(bytes_.get() + filled_);
-        filled_ += size;
-    }
-
-    // Sends the pieces put since the last call.
-    void send() {
-        if (filled_ != 0) sink_(bytes_.get(), filled_);
-        filled_ = 0;
-    }
-
-  private:
-    const raster_sink& sink_;
-    std::size_t size_;
-    std::size_t filled_ = 0;
-    std::unique_ptr<unsigned char[]> bytes_;
-};
 
 // Writes the raster of the height rows of width pixels that rows gives, samples of maxval,
 // whose census found the colours (none: more than a palette holds).
@@ -57,20 +23,19 @@ void write_raster(int width, int height, const raster_scaling& scaling,
                   const raster_sink& sink) {
     const int bits_per_pixel = !colours ? 24 : colours->size() <= 2 ? 1 : 8;
     const int colour_count = colours ? int(colours->size()) : 0;
-    const std::size_t palette_size = bits_per_pixel == 8 ? raster_palette_size : 0;
+    // Each piece is made here, then goes to the sink: the header, the palette, each row.
+    std::vector<unsigned char> piece(
+        std::max({raster_header_size, raster_palette_size,
+                  raster_row_size(std::size_t(width), bits_per_pixel)}));
+    make_raster_header(width, height, bits_per_pixel, colour_count, piece.data());
+    sink(piece.data(), raster_header_size);
     const std::size_t row_size = raster_row_size(std::size_t(width), bits_per_pixel);
-    raster_output out(sink, raster_header_size + palette_size + std::uint64_t(height) * row_size,
-                      std::max({raster_header_size, palette_size, row_size}));
-    out.put(raster_header_size, [&](unsigned char* header) {
-        make_raster_header(width, height, bits_per_pixel, colour_count, header);
-    });
     std::vector<pixel> buffer(static_cast<std::size_t>(width));
     if (bits_per_pixel == 24) {
-        for (int y = 0; y < height; ++y)
-            out.put(row_size, [&](unsigned char* row) {
-                make_raster_plane_row(rows(y, buffer.data()), width, scaling, row);
-            });
-        out.send();
+        for (int y = 0; y < height; ++y) {
+            make_raster_plane_row(rows(y, buffer.data()), width, scaling, piece.data());
+            sink(piece.data(), row_size);
+        }
         return;
     }
     if (bits_per_pixel == 8) {
@@ -81,22 +46,20 @@ void write_raster(int width, int height, const raster_scaling& scaling,
             tables[1][i] = c.g;
             tables[2][i] = c.b;
         }
-        out.put(palette_size, [&](unsigned char* palette) {
-            make_raster_palette(tables[0], tables[1], tables[2], scaling, palette);
-        });
+        make_raster_palette(tables[0], tables[1], tables[2], scaling, piece.data());
+        sink(piece.data(), raster_palette_size);
     }
     const colour_lookup lookup(*colours);
     std::vector<unsigned char> indices(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y)
-        out.put(row_size, [&](unsigned char* row) {
-            const pixel* pixels = rows(y, buffer.data());
-            // At 8 bits the indices are the row's bytes.
-            unsigned char* index = bits_per_pixel == 8 ? row : indices.data();
-            for (int x = 0; x < width; ++x)
-                index[x] = static_cast<unsigned char>(lookup.find(pixels[x]));
-            pack_raster_row(index, width, bits_per_pixel, row);
-        });
-    out.send();
+    // At 8 bits the indices are the row's bytes.
+    unsigned char* index = bits_per_pixel == 8 ? piece.data() : indices.data();
+    for (int y = 0; y < height; ++y) {
+        const pixel* pixels = rows(y, buffer.data());
+        for (int x = 0; x < width; ++x)
+            index[x] = static_cast<unsigned char>(lookup.find(pixels[x]));
+        pack_raster_row(index, width, bits_per_pixel, piece.data());
+        sink(piece.data(), row_size);
+    }
 }
 
 void encode_unreduced(const image& picture, const raster_sink& sink) {
@@ -155,7 +118,6 @@ void encode_raster(const image& picture, const raster_sink& sink,
 void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                    const std::optional<colour_reduction>& reduction) {
     const caller_rows pixels(rows);
-    check_raster_size(pixels.width(), pixels.height());
     const pixel_row_source source = [&](int y, pixel* buffer) { return pixels.row(y, buffer); };
     if (reduction)
         return encode_reduced(copy_of(pixels.width(), pixels.height(), pixels.maxval(), source),

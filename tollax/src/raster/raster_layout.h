@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Interleaf raster, as ileafconv's writer makes it and the raster decoder takes it; all
-// integers are big-endian:
+// The Interleaf raster, as the writers make it (raster_writing.cpp) and the raster decoder
+// takes it; all integers are big-endian:
 //
 //   offset  size  content
 //        0     4  signature 0x89 'O' 'P' 'S'
