@@ -271,7 +271,7 @@ class HostCase:
         def run():
             nonlocal checked
             command = self.command(args, "raster", written)
-            seconds, rss, status = runner.run(command, out, err)
+            _, rss, status = runner.run(command, out, err)
             with open(out) as f, open(err) as g:
                 output, message = f.read().split(), g.read()
             if status != 0 or message or output[1:3] != [str(width), str(height)]:
@@ -400,24 +400,24 @@ def qt_write(option):
 def pixbuf_save(args, file_format, image, output):
     if not args.pixbuf_save or not os.access(args.pixbuf_save, os.X_OK):
         return None
-    return ["env", "GDK_PIXBUF_MODULE_FILE=" + pixbuf_loaders(args), args.pixbuf_save,
-            file_format, image, output]
+    cache = pixbuf_loaders(args.pixbuf_loaders_cache, args.workdir)
+    return ["env", "GDK_PIXBUF_MODULE_FILE=" + cache, args.pixbuf_save, file_format, image, output]
 
 
-def pixbuf_loaders(args):
-    """A loaders cache of the build's loader and the system's loaders (gdk-pixbuf's BMP saver
-    is one), made once in the work directory; the system's is where pkg-config says."""
-    combined = os.path.join(args.workdir, "loaders.cache")
-    if not os.path.exists(combined):
-        system = shutil.which("pkg-config") and subprocess.run(
-            ["pkg-config", "gdk-pixbuf-2.0", "--variable=gdk_pixbuf_cache_file"],
-            capture_output=True, text=True).stdout.strip()
-        with open(combined + ".part", "w") as f:
-            for cache in (args.pixbuf_loaders_cache, system):
-                if cache and os.path.exists(cache):
-                    with open(cache) as g:
-                        f.write(g.read() + "\n")
-        os.replace(combined + ".part", combined)
+@functools.cache
+def pixbuf_loaders(build_cache, workdir):
+    """A loaders cache of the build's loader (build_cache) and the system's loaders (gdk-pixbuf's
+    BMP saver is one), written into workdir once a run; the system's is where pkg-config
+    says."""
+    combined = os.path.join(workdir, "loaders.cache")
+    system = shutil.which("pkg-config") and subprocess.run(
+        ["pkg-config", "gdk-pixbuf-2.0", "--variable=gdk_pixbuf_cache_file"],
+        capture_output=True, text=True).stdout.strip()
+    with open(combined, "w") as f:
+        for cache in (build_cache, system):
+            if cache and os.path.exists(cache):
+                with open(cache) as g:
+                    f.write(g.read() + "\n")
     return combined
 
 
