@@ -16,7 +16,9 @@
 #               ileafconv, the Qt plugins' and python3-pillow-interleaf with debhelper in
 #               build-deb/, and check them with lintian
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
-#               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, and
+#               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, Qt,
+#               gdk-pixbuf and Pillow saving a 24-megapixel photo as a raster against PNG and
+#               PPM or BMP, Pillow opening it, tollax's encoder on rows against ileafconv, and
 #               the colour reduction's quality and speed against ImageMagick, Pillow and
 #               pngquant (BENCH_ARGS=--smoke for a quick run on tiny images)
 BUILD := build
@@ -87,8 +89,10 @@ bench: build
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \
 	    --jpeg-writer $(BUILD)/bench_jpeg_writer --image-error $(BUILD)/bench_image_error \
-	    --pixbuf-load $(BUILD)/bench_pixbuf_load \
-	    --pixbuf-loaders-cache $(BUILD)/desktop/gdk-pixbuf/loaders.cache $(BENCH_ARGS)
+	    --pixbuf-load $(BUILD)/bench_pixbuf_load --pixbuf-save $(BUILD)/bench_pixbuf_save \
+	    --pixbuf-loaders-cache $(BUILD)/desktop/gdk-pixbuf/loaders.cache \
+	    --qt5-write $(BUILD)/bench_qt5_write --qt6-write $(BUILD)/bench_qt6_write \
+	    --pillow-plugin $(BUILD)/python --encoder-rows $(BUILD)/bench_encoder_rows $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -195,6 +195,18 @@ def photo_true_rows(width, height):
         yield bytes(row)
 
 
+def photo_true(f, width, height):
+    """photo_true_rows as raw P6."""
+    f.write(b"P6\n%d %d\n255\n" % (width, height))
+    for row in photo_true_rows(width, height):
+        f.write(row)
+
+
+def png_photo_true(f, width, height):
+    """photo_true_rows as a true-colour PNG."""
+    png_of_rows(f, width, height, photo_true_rows(width, height))
+
+
 def jpeg_photo(f, width, height, args):
     """photo_true_rows as a baseline JPEG of quality 90, 4:2:0, by bench_jpeg_writer."""
     writer = subprocess.Popen([args.jpeg_writer, str(width), str(height), "90"],

@@ -9,6 +9,12 @@ import sys
 import time
 
 
+def printed_time(path):
+    """The seconds that a program that times itself printed first on its standard output."""
+    with open(path) as f:
+        return float(f.read().split()[0])
+
+
 class Runner:
     def __init__(self, measure, workdir):
         self.measure, self.workdir = measure, workdir
@@ -29,8 +35,8 @@ COLD_RUNS = 5
 
 def bench_case(case, runner, args, baselines, cold_runs=True):
     """Runs case's program in turn with each baseline it wants, a warm-up pair and the counted
-    pairs, then (if cold_runs, unless a smoke run or --no-cold) the cold runs; returns the
-    figures."""
+    pairs, then (if cold_runs and the case has cold runs, unless a smoke run or --no-cold) the
+    cold runs; returns the figures."""
     image, width, height, program = case.subject(runner, args)
     pixels = width * height
     baselines = {name: command for name, command in baselines.items() if case.wants(name)}
@@ -42,7 +48,8 @@ def bench_case(case, runner, args, baselines, cold_runs=True):
         """The peer's time, or None when it fails on this image."""
         seconds, _, status = runner.run(command(case, image, width, height), peer_out, peer_err)
         if status == 0:
-            return seconds
+            # A host case's peer times its own work, which leaves out reading its picture.
+            return printed_time(peer_out) if name in getattr(case, "timed_peers", ()) else seconds
         with open(peer_err) as f:
             why = f.read().strip().splitlines()
         print("  %s failed on %s (exit status %d%s): left out"
@@ -72,7 +79,7 @@ def bench_case(case, runner, args, baselines, cold_runs=True):
         sys.exit("bench: no baseline ran on %s" % image)
 
     cold = {}
-    if cold_runs and not args.smoke and not args.no_cold:
+    if cold_runs and getattr(case, "cold_runs", True) and not args.smoke and not args.no_cold:
         cold_commands = {case.program: lambda: program()[0]}
         if "Pillow" in baselines:
             cold_commands["Pillow"] = lambda: peer("Pillow", baselines["Pillow"])

@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: MIT
 """The programs the bench measures ileafconv against: the floors, ImageMagick, Pillow, the
-pipeline through ImageMagick, gdk-pixbuf's PNG loader and another build; and the quantizers of
-the colour reduction."""
+pipeline through ImageMagick, gdk-pixbuf's PNG loader, the hosts' own formats and another
+build; and the quantizers of the colour reduction."""
 
 import os
 import subprocess
+
+# The host cases' baselines, whose commands each host case makes: the same host with a PNG and
+# with an uncompressed file, and ileafconv converting the encoder's picture.
+HOST_BASELINES = ("host-png", "host-raw", "ileafconv")
 
 
 def real_imagemagick():
@@ -64,6 +68,8 @@ def image_baselines(args, formats, pixbuf, python):
         print("Pillow: skipped (no /usr/bin/python3 with PIL; apt-get install python3-pil)")
     if pixbuf:
         baselines["pixbuf-png"] = lambda case, image, w, h: [args.pixbuf_load, case.png]
+    for name in HOST_BASELINES:
+        baselines[name] = lambda case, image, w, h, name=name: case.baseline(name, args)
     if args.baseline_build:
         baselines["base"] = lambda case, image, w, h: [
             os.path.join(args.baseline_build, case.program), image]

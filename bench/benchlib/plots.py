@@ -24,6 +24,9 @@ LABELS = {
     "convert": "ImageMagick",
     "pipeline": "convert | ileafconv",
     "base": "baseline build",
+    "host-png": "the host's PNG",
+    "host-raw": "the host's PPM (BMP for gdk-pixbuf)",
+    "ileafconv": "ileafconv on the PPM",
 }
 QUANTIZERS = ("ileafconv", "ImageMagick", "Pillow", "pngquant")
 
@@ -72,8 +75,13 @@ def draw(figures_path, directory):
         sys.exit("bench: drawing the plots of %s failed" % figures_path)
 
 
+# The colours of the series beyond matplotlib's ten (C0 to C9).
+MORE_COLOURS = ("black", "goldenrod")
+
+
 def series_colour(name):
-    return "C%d" % list(LABELS).index(name) if name in LABELS else "C9"
+    index = list(LABELS).index(name)
+    return "C%d" % index if index < 10 else MORE_COLOURS[index - 10]
 
 
 def plot_cases(plt, cases):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The image cases' table and targets."""
 
-from benchlib.cases import MIB, PIXBUF_SLACK_ROWS
+from benchlib.cases import ENCODER_SLACK_ROWS, MIB, PIXBUF_SLACK_ROWS
 from benchlib.measuring import COLD_PAUSE, COLD_RUNS
 
 
@@ -18,13 +18,13 @@ def report_cases(results, names, args):
 
 
 def print_table(results, names):
-    head = "%-14s %-9s %8s" % ("case", "size", "warm s")
+    head = "%-17s %-9s %8s" % ("case", "size", "warm s")
     for name in names:
         head += " %10s" % ("x " + name)
     head += " %8s %9s %9s" % ("cold s", "x Pil.cold", "RSS B/px")
     print(head)
     for res in results:
-        line = "%-14s %-9s %8.3f" % (res["case"].name, "%dx%d" % (res["width"], res["height"]),
+        line = "%-17s %-9s %8.3f" % (res["case"].name, "%dx%d" % (res["width"], res["height"]),
                                      res["best"])
         for name in names:
             peer = res["peers"].get(name)
@@ -41,16 +41,17 @@ def check_targets(results):
     print("\ntargets (ratio of the program's warm minimum to the baseline's, of the cold medians;"
           " peak RSS <= 12 B/px + 16 MiB for ileafconv, plus the file for PNG and JPEG,"
           " 16 MiB for ileaf2pnm; the pixbuf and %d of its rows over a 1-pixel raster's peak"
-          " for gdk-pixbuf):" % PIXBUF_SLACK_ROWS)
+          " for gdk-pixbuf; the rows and %d rows of 12 B/px over a 1-pixel picture's peak for"
+          " encode_raster):" % (PIXBUF_SLACK_ROWS, ENCODER_SLACK_ROWS))
     met = True
 
     def report(name, what, limit, ratio):
         nonlocal met
         if ratio is None:
-            print("  %-14s x %-11s <= %.2f  not measured" % (name, what, limit))
+            print("  %-17s x %-11s <= %.2f  not measured" % (name, what, limit))
             return
         met = met and ratio <= limit
-        print("  %-14s x %-11s <= %.2f  %.3f  %s"
+        print("  %-17s x %-11s <= %.2f  %.3f  %s"
               % (name, what, limit, ratio, "met" if ratio <= limit else "NOT MET"))
 
     for res in results:
@@ -64,9 +65,11 @@ def check_targets(results):
             report(case.name, "Pillow cold", case.cold_limit,
                    cold / pillow_cold if cold and pillow_cold else None)
         budget = case.budget(res)
+        if budget is None:
+            continue
         ok = res["peak"] <= budget
         met = met and ok
-        print("  %-14s peak RSS %.1f MiB <= %.1f MiB  %s" % (case.name, res["peak"] / MIB,
+        print("  %-17s peak RSS %.1f MiB <= %.1f MiB  %s" % (case.name, res["peak"] / MIB,
                                                                budget / MIB,
                                                                "met" if ok else "NOT MET"))
     return met
