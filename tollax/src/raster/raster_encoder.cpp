@@ -88,19 +88,40 @@ void encode_reduced(image picture, const colour_reduction& reduction, const rast
     encode_unreduced(picture, sink);
 }
 
-// A sink of a stream through stdio.
-raster_sink stream_sink(std::FILE* output) {
-    return [output](const unsigned char* bytes, std::size_t size) {
-        if (std::fwrite(bytes, 1, size, output) != size)
-            throw std::system_error(errno, std::generic_category());
-    };
-}
+// The pieces of an encoding to a stream through stdio, gathered and written 128 KiB at a time:
+// stdio's own buffer is smaller than a large image's row, and a write call for each row would
+// be thousands of them; a block of a few rows of a wide image keeps the memory to a few rows.
+// Throws std::system_error, with errno, when the stream refuses.
+class stream_writer {
+  public:
+    // Only the pages that the pieces fill are taken: a small image takes no more than its bytes.
+    explicit stream_writer(std::FILE* output) : output_(output) { pending_.reserve(most_pending); }
 
-// After an encoding to the stream: what it holds goes out, or the failure is thrown.
-void flush(std::FILE* output) {
-    if (std::fflush(output) != 0 || std::ferror(output))
-        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
-}
+    void take(const unsigned char* bytes, std::size_t size) {
+        if (pending_.size() + size > most_pending) write_pending();
+        pending_.insert(pending_.end(), bytes, bytes + size);
+    }
+
+    // Writes what is left, then flushes the stream, so that a failure of its last bytes is
+    // seen too.
+    void finish() {
+        write_pending();
+        if (std::fflush(output_) != 0 || std::ferror(output_))
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+    }
+
+  private:
+    static constexpr std::size_t most_pending = std::size_t{1} << 17;
+
+    void write_pending() {
+        if (std::fwrite(pending_.data(), 1, pending_.size(), output_) != pending_.size())
+            throw std::system_error(errno, std::generic_category());
+        pending_.clear();
+    }
+
+    std::FILE* output_;
+    std::vector<unsigned char> pending_;
+};
 
 } // namespace
 
@@ -128,16 +149,25 @@ void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                  source, sink);
 }
 
+// encode_raster of an image or of rows to a stream, through a stream_writer.
+template <class Pixels>
+void encode_to_stream(const Pixels& pixels, std::FILE* output,
+                      const std::optional<colour_reduction>& reduction) {
+    stream_writer writer(output);
+    encode_raster(
+        pixels, [&](const unsigned char* bytes, std::size_t size) { writer.take(bytes, size); },
+        reduction);
+    writer.finish();
+}
+
 void encode_raster(const image& picture, std::FILE* output,
                    const std::optional<colour_reduction>& reduction) {
-    encode_raster(picture, stream_sink(output), reduction);
-    flush(output);
+    encode_to_stream(picture, output, reduction);
 }
 
 void encode_raster(const pixel_rows& rows, std::FILE* output,
                    const std::optional<colour_reduction>& reduction) {
-    encode_raster(rows, stream_sink(output), reduction);
-    flush(output);
+    encode_to_stream(rows, output, reduction);
 }
 
 } // namespace tollax
