@@ -80,31 +80,6 @@ template <class Step> bool run_step(raster_reading& reading, Step&& step) {
     return !reading.failed;
 }
 
-std::size_t row_size(const tollax::raster_header& header) {
-    const auto width = std::size_t(header.width);
-    switch (header.bits_per_pixel) {
-    case 1:
-        return (width + 7) / 8;
-    case 8:
-        return width;
-    default:
-        return 3 * width;
-    }
-}
-
-void copy_row(const tollax::raster_decoder& decoder, unsigned char* row) {
-    switch (decoder.header().bits_per_pixel) {
-    case 1:
-        decoder.bit_row(row);
-        break;
-    case 8:
-        decoder.index_row(row);
-        break;
-    default:
-        decoder.rgb_row(row);
-    }
-}
-
 PyObject* reader_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"read", "image_bytes_per_pixel", nullptr};
     PyObject* read = nullptr;
@@ -143,7 +118,7 @@ PyObject* read_rows(PyObject* self, PyObject* count_argument) {
     if (count == -1 && PyErr_Occurred()) return nullptr;
     raster_reading& reading = reading_of(self);
     const tollax::raster_header& header = reading.decoder.header();
-    const std::size_t size = row_size(header);
+    const std::size_t size = reading.decoder.depth_row_size();
     const Py_ssize_t left = header.height - reading.decoder.rows_taken();
     const Py_ssize_t most = size > 0 ? Py_ssize_t(PY_SSIZE_T_MAX / size) : left;
     const Py_ssize_t rows = std::clamp(count, Py_ssize_t(0), std::min(left, most));
@@ -153,7 +128,7 @@ PyObject* read_rows(PyObject* self, PyObject* count_argument) {
     const bool read = run_step(reading, [&] {
         for (Py_ssize_t row = 0; row < rows; ++row) {
             take_step(reading);
-            copy_row(reading.decoder, out + std::size_t(row) * size);
+            reading.decoder.depth_row(out + std::size_t(row) * size);
         }
     });
     if (!read) {

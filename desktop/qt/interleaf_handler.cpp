@@ -91,17 +91,7 @@ tollax::raster_decoder image_decoder(int bits_per_pixel, const std::string& name
 }
 
 void write_row(const tollax::raster_decoder& decoder, QImage& image) {
-    uchar* row = image.scanLine(decoder.rows_taken() - 1);
-    switch (decoder.header().bits_per_pixel) {
-    case 1:
-        decoder.bit_row(row);
-        break;
-    case 8:
-        decoder.index_row(row);
-        break;
-    default:
-        decoder.rgb_row(row);
-    }
+    decoder.depth_row(image.scanLine(decoder.rows_taken() - 1));
 }
 
 // Decodes the raster that the device holds into image. Throws input_error or std::bad_alloc;

@@ -428,6 +428,10 @@ class TOLLAX_API raster_decoder {
     void bit_row(unsigned char* bits) const noexcept;
     // - at 8 bits per pixel, width bytes: the colour indices.
     void index_row(unsigned char* indices) const noexcept;
+    // - as an image of the raster's own depth holds it, depth_row_size() bytes: bit_row's at 1
+    //   bit per pixel, index_row's at 8 and rgb_row's at 24.
+    void depth_row(unsigned char* row) const noexcept;
+    std::size_t depth_row_size() const noexcept;
 
   private:
     friend class raster_reader; // which reads each row into the decoder's own

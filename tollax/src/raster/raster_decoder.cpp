@@ -268,4 +268,27 @@ void raster_decoder::index_row(unsigned char* indices) const noexcept {
     if (s.header.width > 0) std::memcpy(indices, s.row.data(), std::size_t(s.header.width));
 }
 
+void raster_decoder::depth_row(unsigned char* row) const noexcept {
+    switch (state_->header.bits_per_pixel) {
+    case 1:
+        return bit_row(row);
+    case 8:
+        return index_row(row);
+    default:
+        return rgb_row(row);
+    }
+}
+
+std::size_t raster_decoder::depth_row_size() const noexcept {
+    const auto width = std::size_t(state_->header.width);
+    switch (state_->header.bits_per_pixel) {
+    case 1:
+        return (width + 7) / 8;
+    case 8:
+        return width;
+    default:
+        return 3 * width;
+    }
+}
+
 } // namespace tollax
