@@ -250,19 +250,9 @@ GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS=$root/usr/share \
 # The unpacked Pillow plugin, imported by Debian's interpreter, on the unpacked library.
 ! readelf -d "$root/$pillow_dir/_tollax$extension_suffix" | grep -q 'RPATH\|RUNPATH' ||
     fail "the Pillow plugin's extension carries an RPATH"
-PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$root/$pillow_dir" \
-    "$work/packaged.leaf" "$work/pillow.leaf" <<'EOF' || fail "the packaged Pillow plugin failed"
-import os
-import sys
-
-import pillow_interleaf
-from PIL import Image
-
-package, raster, saved = sys.argv[1:]
-assert os.path.dirname(pillow_interleaf.__file__) == package, pillow_interleaf.__file__
-with Image.open(raster) as image:
-    image.save(saved)
-EOF
+PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 "$(dirname "$0")/pillow_resave.py" \
+    "$root/$pillow_dir" "$work/packaged.leaf" "$work/pillow.leaf" ||
+    fail "the packaged Pillow plugin failed"
 cmp "$work/packaged.leaf" "$work/pillow.leaf" ||
     fail "the packaged Pillow plugin saved the raster it opened as other bytes"
 

@@ -142,19 +142,8 @@ if [ -n "$python" ]; then
     [ -f "$1" ] || fail "$python_dir/pillow_interleaf has no extension _tollax"
     [ "$(loaded_tollax "$1")" = "$installed_library" ] ||
         fail "the installed Pillow plugin loads '$(loaded_tollax "$1")', not the installed library"
-    PYTHONPATH=$prefix/$python_dir "$python" - "$package" "$work/installed.leaf" \
-        "$work/pillow.leaf" <<'EOF' || fail "the installed Pillow plugin failed"
-import os
-import sys
-
-import pillow_interleaf
-from PIL import Image
-
-package, raster, saved = sys.argv[1:]
-assert os.path.dirname(pillow_interleaf.__file__) == package, pillow_interleaf.__file__
-with Image.open(raster) as image:
-    image.save(saved)
-EOF
+    PYTHONPATH=$prefix/$python_dir "$python" "$(dirname "$0")/pillow_resave.py" "$package" \
+        "$work/installed.leaf" "$work/pillow.leaf" || fail "the installed Pillow plugin failed"
     cmp "$work/installed.leaf" "$work/pillow.leaf" ||
         fail "the installed Pillow plugin saved the raster it opened as other bytes"
 fi
