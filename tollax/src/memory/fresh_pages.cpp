@@ -62,9 +62,13 @@ void bring_in_pages(void* begin, std::size_t bytes) {
     if (pages.begin < pages.end) populate(pages.begin, pages.end);
 }
 
-bool runs_on_several_cores() {
+int usable_cores() {
     cpu_set_t cores;
-    return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+    return sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
+}
+
+bool runs_on_several_cores() {
+    return usable_cores() > 1;
 }
 
 void page_helper::start(void* begin, std::size_t bytes) {

@@ -15,6 +15,9 @@ namespace tollax {
 // Brings in the pages that lie wholly inside [begin, begin + bytes), with one call.
 void bring_in_pages(void* begin, std::size_t bytes);
 
+// The number of cores this process may run on at once, at least 1.
+int usable_cores();
+
 // Whether this process may run on more than one core at once.
 bool runs_on_several_cores();
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "nearest_colour.h"
 
-#include "memory/two_parts.h"
+#include "memory/fixed_parts.h"
 
 #include <algorithm>
 
@@ -167,13 +167,15 @@ void label_cells(const cell_box& box, const std::vector<palette_candidate>& from
 cell_middles::cell_middles(const std::vector<rgb>& palette) : nearest_(cell_count) {
     constexpr int cells_per_axis = 1 << cell_bits;
     const std::vector<palette_candidate> all = candidates_of(palette);
-    run_in_two_parts(cell_count, [&](int part) {
-        const int first = int(part_start(cells_per_axis, part));
+    // Each cell's colour is the same in any part: a slice of red for each core, up to 8.
+    const int parts = parts_for_cores(8);
+    run_in_parts(cell_count, parts, [&](int part) {
+        const int first = int(part_start(cells_per_axis, part, parts));
         kept_colours kept;
-        label_cells(
-            {{first, 0, 0},
-             {int(part_start(cells_per_axis, part + 1)) - first, cells_per_axis, cells_per_axis}},
-            all, 0, kept, nearest_.data());
+        label_cells({{first, 0, 0},
+                     {int(part_start(cells_per_axis, part + 1, parts)) - first, cells_per_axis,
+                      cells_per_axis}},
+                    all, 0, kept, nearest_.data());
     });
 }
 

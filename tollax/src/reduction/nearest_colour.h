@@ -232,7 +232,7 @@ class cell_search {
 };
 
 // Per cell of 4 x 4 x 4 colours of 8-bit samples, the palette colour nearest to the cell's
-// middle, all found at once: each of red's two halves on its own core.
+// middle, all found at once: slices of red's values on as many cores as there are, up to 8.
 class cell_middles {
   public:
     // The cells' coordinates: 6 bits a sample.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "palette_design.h"
 
+#include "memory/fixed_parts.h"
 #include "memory/two_parts.h"
 
 #include <algorithm>
@@ -286,13 +287,15 @@ void refine_on_pixels(const pixel* pixels, std::size_t cols, std::size_t rows, s
         std::vector<rgb> rounded;
         for (const rgb& f : palette)
             rounded.push_back({(f[0] + 8) / 16, (f[1] + 8) / 16, (f[2] + 8) / 16});
-        std::vector<pixel_sums> parts[2];
-        run_in_two_parts(sampled * cols, [&](int part) {
+        // Integer sums, the same whatever the parts: a part for each core, up to 8.
+        const int part_count = parts_for_cores(8);
+        std::vector<std::vector<pixel_sums>> parts(static_cast<std::size_t>(part_count));
+        run_in_parts(sampled * cols, part_count, [&](int part) {
             cube_search nearest(rounded);
-            std::vector<pixel_sums>& sums = parts[part];
+            std::vector<pixel_sums>& sums = parts[std::size_t(part)];
             sums.resize(palette.size());
-            for (std::size_t y = part_start(sampled, part); y < part_start(sampled, part + 1);
-                 ++y) {
+            for (std::size_t y = part_start(sampled, part, part_count);
+                 y < part_start(sampled, part + 1, part_count); ++y) {
                 const pixel* row = pixels + y * step * cols;
                 for (std::size_t x = 0; x < cols; ++x) {
                     const pixel& p = row[x];
@@ -305,7 +308,8 @@ void refine_on_pixels(const pixel* pixels, std::size_t cols, std::size_t rows, s
             }
         });
         for (std::size_t k = 0; k < palette.size(); ++k) {
-            parts[0][k].add(parts[1][k]);
+            for (std::size_t part = 1; part < parts.size(); ++part)
+                parts[0][k].add(parts[part][k]);
             if (parts[0][k].count != 0) palette[k] = parts[0][k].mean();
         }
     }

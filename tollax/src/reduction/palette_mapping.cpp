@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "palette_mapping.h"
 
-#include "memory/two_parts.h"
+#include "memory/fixed_parts.h"
 #include "nearest_colour.h"
 
 #include <algorithm>
@@ -10,10 +10,10 @@ namespace tollax {
 
 namespace {
 
-// From this many pixels on, an image is dithered in bands of rows, each on its own: bands_at_once
-// on each of two cores, one band's pixels worked on while others wait for their colours.
+// From this many pixels on, an image is dithered in band_count bands of rows, each on its own,
+// several bands on each core, one band's pixels worked on while others wait for their colours.
 constexpr std::size_t bands_from = std::size_t{1} << 20;
-constexpr int bands_at_once = 4;
+constexpr std::size_t band_count = 8;
 
 // Each pixel becomes its nearest palette colour; colours: the palette's.
 void map_rows(pixel* pixels, std::size_t count, const std::vector<pixel>& palette,
@@ -115,6 +115,19 @@ void dither_bands(band* const* bands, std::size_t cols, const cell_middles& cell
                        fine.data());
 }
 
+// The bands in groups of `lanes`, each group a part.
+template <int lanes>
+void dither_in_groups(std::vector<band>& bands, std::size_t count, std::size_t cols,
+                      const cell_middles& cells, const std::vector<pixel>& palette) {
+    constexpr int groups = int(band_count) / lanes;
+    run_in_parts(count, groups, [&](int group) {
+        band* these[lanes];
+        for (int l = 0; l < lanes; ++l)
+            these[l] = &bands[std::size_t(group * lanes + l)];
+        dither_bands<lanes>(these, cols, cells, palette);
+    });
+}
+
 } // namespace
 
 void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
@@ -124,9 +137,11 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
     for (const pixel& p : palette)
         colours.push_back(to_rgb(p));
     if (!dither) {
-        run_in_two_parts(count, [&](int part) {
-            const std::size_t first = part_start(count, part);
-            map_rows(pixels + first, part_start(count, part + 1) - first, palette, colours);
+        // Each pixel's colour is the same in any part: a part for each core, up to 8.
+        const int parts = parts_for_cores(8);
+        run_in_parts(count, parts, [&](int part) {
+            const std::size_t first = part_start(count, part, parts);
+            map_rows(pixels + first, part_start(count, part + 1, parts) - first, palette, colours);
         });
         return;
     }
@@ -137,19 +152,21 @@ void map_to_palette(pixel* pixels, std::size_t cols, std::size_t rows,
         dither_bands<1>(bands, cols, cells, palette);
         return;
     }
-    constexpr std::size_t band_count = 2 * bands_at_once;
     std::vector<band> bands;
     for (std::size_t b = 0; b < band_count; ++b) {
         const std::size_t first = rows * b / band_count;
         bands.push_back({pixels + first * cols, rows * (b + 1) / band_count - first,
                          std::vector<error>(cols + 2, error{})});
     }
-    run_in_two_parts(count, [&](int part) {
-        band* these[bands_at_once];
-        for (int l = 0; l < bands_at_once; ++l)
-            these[l] = &bands[std::size_t(part * bands_at_once + l)];
-        dither_bands<bands_at_once>(these, cols, cells, palette);
-    });
+    // The bands in groups, a group's bands dithered at once: fewer bands a group where there
+    // are more cores to run the groups on. Each band's pixels are the same in any group.
+    const int groups = parts_for_cores(int(band_count));
+    if (groups == int(band_count))
+        dither_in_groups<1>(bands, count, cols, cells, palette);
+    else if (groups >= 4)
+        dither_in_groups<2>(bands, count, cols, cells, palette);
+    else
+        dither_in_groups<4>(bands, count, cols, cells, palette);
 }
 
 } // namespace tollax
