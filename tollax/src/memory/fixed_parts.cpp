@@ -43,6 +43,9 @@ void run_in_parts(std::size_t size, int parts, const std::function<void(int part
         }
     };
     std::vector<std::thread> helpers;
+    // Before the first thread starts: a thread left unjoined when an allocation throws would
+    // end the process.
+    helpers.reserve(std::size_t(threads - 1));
     try {
         for (int t = 1; t < threads; ++t)
             helpers.emplace_back(take_parts);
