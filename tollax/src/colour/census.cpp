@@ -4,7 +4,7 @@
 #include "colour_map.h"
 #include "colour_slot_table.h"
 #include "internal.h"
-#include "memory/two_parts.h"
+#include "memory/fixed_parts.h"
 
 #include <algorithm>
 #include <new>
@@ -25,7 +25,7 @@ constexpr std::size_t prefetch_bytes = 2048;
 // buffer (room for longest pixels) or giving pixels that are at hand.
 struct pixel_runs {
     std::size_t count;
-    std::size_t pixels; // of all the runs, for run_in_two_parts
+    std::size_t pixels; // of all the runs, for run_in_parts
     std::size_t longest;
     std::function<std::span<const pixel>(std::size_t r, pixel* buffer)> run;
 };
@@ -104,12 +104,12 @@ outcome count_by_table(colour_slot_table& seen, std::span<const pixel> run, int 
 outcome count_in_two_parts(const pixel_runs& runs, int maxcolors, std::vector<pixel>& colours) {
     outcome found[2];
     std::vector<pixel> found_colours[2];
-    run_in_two_parts(runs.pixels, [&](int part) {
+    run_in_parts(runs.pixels, 2, [&](int part) {
         colour_slot_table seen;
         std::vector<pixel> buffer(runs.longest);
         found[part] = outcome::counted;
-        for (std::size_t r = part_start(runs.count, part);
-             r < part_start(runs.count, part + 1) && found[part] == outcome::counted; ++r)
+        for (std::size_t r = part_start(runs.count, part, 2);
+             r < part_start(runs.count, part + 1, 2) && found[part] == outcome::counted; ++r)
             found[part] =
                 count_by_table(seen, runs.run(r, buffer.data()), maxcolors, found_colours[part]);
     });
@@ -160,9 +160,9 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
     const std::size_t count = std::size_t(std::max(cols, 0)) * std::size_t(std::max(rows, 0));
     return count_colours({2, count, 0,
                           [&](std::size_t half, pixel*) {
-                              const std::size_t first = part_start(count, int(half));
+                              const std::size_t first = part_start(count, int(half), 2);
                               return std::span<const pixel>(
-                                  all + first, part_start(count, int(half) + 1) - first);
+                                  all + first, part_start(count, int(half) + 1, 2) - first);
                           }},
                          maxcolors);
 }

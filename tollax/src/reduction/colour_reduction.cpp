@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reducing an image's colours: tollax::reduce_colours.
-#include "memory/two_parts.h"
+#include "memory/fixed_parts.h"
 #include "palette_design.h"
 #include "palette_mapping.h"
 
@@ -13,8 +13,8 @@ namespace {
 
 // The samples scaled from maxval to 255 as the raster scales them: s * 255 / maxval, truncated.
 void scale_to_8_bits(pixel* pixels, std::size_t count, pixval maxval) {
-    run_in_two_parts(count, [&](int part) {
-        for (std::size_t i = part_start(count, part); i < part_start(count, part + 1); ++i) {
+    run_in_parts(count, 2, [&](int part) {
+        for (std::size_t i = part_start(count, part, 2); i < part_start(count, part + 1, 2); ++i) {
             pixel& p = pixels[i];
             p = {p.r * 255 / maxval, p.g * 255 / maxval, p.b * 255 / maxval};
         }

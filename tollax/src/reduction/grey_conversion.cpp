@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Turning an image grey: tollax::make_grey.
-#include "memory/two_parts.h"
+#include "memory/fixed_parts.h"
 
 #include "tollax/tollax.h"
 
@@ -21,8 +21,8 @@ void make_grey(pixel_grid& pixels, int cols, int rows, pixval* maxvalP) {
     // scaled to 255 for an image of more than 8 bits, rounded to the nearest.
     const std::uint64_t divisor = maxval > 255 ? 1000 * std::uint64_t(maxval) : 1000;
     const std::uint64_t multiplier = maxval > 255 ? 255 : 1;
-    run_in_two_parts(count, [&](int part) {
-        for (std::size_t i = part_start(count, part); i < part_start(count, part + 1); ++i) {
+    run_in_parts(count, 2, [&](int part) {
+        for (std::size_t i = part_start(count, part, 2); i < part_start(count, part + 1, 2); ++i) {
             pixel& p = all[i];
             const std::uint64_t brightness =
                 299 * std::uint64_t(p.r) + 587 * std::uint64_t(p.g) + 114 * std::uint64_t(p.b);

@@ -2,7 +2,6 @@
 #include "palette_design.h"
 
 #include "memory/fixed_parts.h"
-#include "memory/two_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,11 +58,12 @@ std::vector<cell> take_histogram(const pixel* pixels, std::size_t cols, std::siz
                                  std::size_t step) {
     std::vector<pixel_sums> parts[2];
     const std::size_t sampled = (rows + step - 1) / step;
-    run_in_two_parts(sampled * cols, [&](int part) {
+    run_in_parts(sampled * cols, 2, [&](int part) {
         std::vector<pixel_sums>& histogram = parts[part];
         histogram.resize(cell_count);
         constexpr int drop = 8 - cell_bits;
-        for (std::size_t y = part_start(sampled, part); y < part_start(sampled, part + 1); ++y) {
+        for (std::size_t y = part_start(sampled, part, 2); y < part_start(sampled, part + 1, 2);
+             ++y) {
             const pixel* row = pixels + y * step * cols;
             for (std::size_t x = 0; x < cols; ++x) {
                 const pixel& p = row[x];
@@ -226,11 +226,11 @@ void refine(const std::vector<cell>& cells, std::vector<rgb>& palette) {
     for (int round = 0; round < refinement_rounds; ++round) {
         const axis_search nearest(palette);
         round_result parts[2];
-        run_in_two_parts(cells.size(), [&](int part) {
+        run_in_parts(cells.size(), 2, [&](int part) {
             round_result& r = parts[part];
             r.nearest.resize(palette.size());
-            for (std::size_t i = part_start(cells.size(), part);
-                 i < part_start(cells.size(), part + 1); ++i) {
+            for (std::size_t i = part_start(cells.size(), part, 2);
+                 i < part_start(cells.size(), part + 1, 2); ++i) {
                 const cell& c = cells[i];
                 cell_bounds& b = bounds[i];
                 int distance = squared_distance(c.mean, palette[b.nearest]);
