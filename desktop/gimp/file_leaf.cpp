@@ -76,9 +76,9 @@ void query() {
     gimp_install_procedure(load_procedure, "Loads Interleaf raster images",
                            "Opens an Interleaf raster: an 8-bit or 1-bit raster as an indexed "
                            "image, a 24-bit raster as an RGB image.",
-                           "ileafconv developers", "MIT", "2027", "Interleaf raster image",
-                           nullptr, GIMP_PLUGIN, G_N_ELEMENTS(load_arguments),
-                           G_N_ELEMENTS(load_results), load_arguments, load_results);
+                           "ileafconv developers", "MIT", "2027", "Interleaf raster image", nullptr,
+                           GIMP_PLUGIN, G_N_ELEMENTS(load_arguments), G_N_ELEMENTS(load_results),
+                           load_arguments, load_results);
     gimp_register_file_handler_mime(load_procedure, "image/x-interleaf");
     gimp_register_magic_load_handler(load_procedure, "leaf", "", "0,string,\211OPS");
 
@@ -115,10 +115,8 @@ void fail_with(GimpPDBStatusType status, std::string message, gint* result_count
 
 void load(const GimpParam* arguments, bool thumbnail, gint* result_count) {
     const char* filename = arguments[thumbnail ? 0 : 1].data.d_string;
-    const bool interactive =
-        !thumbnail && arguments[0].data.d_int32 == GIMP_RUN_INTERACTIVE;
-    if (interactive)
-        gimp_progress_init_printf("Opening '%s'", gimp_filename_to_utf8(filename));
+    const bool interactive = !thumbnail && arguments[0].data.d_int32 == GIMP_RUN_INTERACTIVE;
+    if (interactive) gimp_progress_init_printf("Opening '%s'", gimp_filename_to_utf8(filename));
     const gint32 image = open_raster(filename, interactive);
     results[1].type = GIMP_PDB_IMAGE;
     results[1].data.d_image = image;
@@ -155,8 +153,7 @@ void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
                              result_count);
         if (dither != 0 && dither != 1)
             return fail_with(GIMP_PDB_CALLING_ERROR,
-                             "dither must be 0 or 1, not " + std::to_string(dither),
-                             result_count);
+                             "dither must be 0 or 1, not " + std::to_string(dither), result_count);
         remembered.choices = {.colours = colours, .dither = dither};
     }
 
@@ -168,8 +165,7 @@ void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
         const GimpExportReturn exported = gimp_export_image(
             &image, &drawable, "Interleaf raster",
             GimpExportCapabilities(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                   GIMP_EXPORT_CAN_HANDLE_INDEXED |
-                                   GIMP_EXPORT_CAN_HANDLE_ALPHA));
+                                   GIMP_EXPORT_CAN_HANDLE_INDEXED | GIMP_EXPORT_CAN_HANDLE_ALPHA));
         if (exported == GIMP_EXPORT_CANCEL) {
             results[0].data.d_status = GIMP_PDB_CANCEL;
             return;
@@ -228,4 +224,6 @@ void run(const gchar* name, gint n_arguments, const GimpParam* arguments, gint* 
 
 const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
-int main(int argc, char* argv[]) { return gimp_main(&PLUG_IN_INFO, argc, argv); }
+int main(int argc, char* argv[]) {
+    return gimp_main(&PLUG_IN_INFO, argc, argv);
+}

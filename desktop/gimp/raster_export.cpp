@@ -35,8 +35,8 @@ drawable_pixels read_pixels(gint32 drawable) {
     const bool eight_bits =
         precision == GIMP_PRECISION_U8_GAMMA || precision == GIMP_PRECISION_U8_LINEAR;
     const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
-    const std::string format_name = std::string(grey ? "Y'" : "R'G'B'") + (alpha ? "A" : "") +
-                                    (eight_bits ? " u8" : " u16");
+    const std::string format_name =
+        std::string(grey ? "Y'" : "R'G'B'") + (alpha ? "A" : "") + (eight_bits ? " u8" : " u16");
 
     drawable_pixels pixels;
     const int width = gimp_drawable_width(drawable);
@@ -91,8 +91,8 @@ int create_temporary(const std::string& name, std::string& temporary) {
 void encode(const tollax::pixel_rows& rows, std::FILE* file, const export_choices& choices) {
     std::optional<tollax::colour_reduction> reduction;
     if (choices.colours != 0)
-        reduction = tollax::colour_reduction{.max_colours = choices.colours,
-                                             .dither = choices.dither != 0};
+        reduction =
+            tollax::colour_reduction{.max_colours = choices.colours, .dither = choices.dither != 0};
     try {
         tollax::encode_raster(rows, file, reduction);
     } catch (const std::system_error& e) {

@@ -74,8 +74,7 @@ void layer_row(const tollax::raster_decoder& decoder, std::vector<unsigned char>
 
 gint32 open_raster(const char* filename, bool show_progress) {
     std::unique_ptr<std::FILE, file_closer> file(std::fopen(filename, "rb"));
-    if (!file)
-        throw opening_failure{std::string("cannot open the file: ") + g_strerror(errno)};
+    if (!file) throw opening_failure{std::string("cannot open the file: ") + g_strerror(errno)};
     try {
         // GIMP holds the pixels at least once, a byte a pixel indexed and three RGB; the tile
         // cache and the undo history take more, as for any image GIMP opens.
@@ -97,10 +96,9 @@ gint32 open_raster(const char* filename, bool show_progress) {
             gimp_image_set_colormap(image.get(), map.data(), int(map.size() / 3));
         }
         gimp_image_set_filename(image.get(), filename);
-        const gint32 layer =
-            gimp_layer_new(image.get(), "Background", header.width, header.height,
-                           indexed ? GIMP_INDEXED_IMAGE : GIMP_RGB_IMAGE, 100,
-                           GIMP_LAYER_MODE_NORMAL);
+        const gint32 layer = gimp_layer_new(image.get(), "Background", header.width, header.height,
+                                            indexed ? GIMP_INDEXED_IMAGE : GIMP_RGB_IMAGE, 100,
+                                            GIMP_LAYER_MODE_NORMAL);
         gimp_image_insert_layer(image.get(), layer, -1, 0);
 
         GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
