@@ -3,7 +3,7 @@
 """The GIMP plug-in in GIMP itself: gimp-console-2.10 in batch, with Script-Fu, and the plug-in
 from the build tree in a scratch GIMP2_DIRECTORY (nothing is installed on the machine).
 
-usage: gimp_plugin_test.py PLUG_INS_DIR ILEAFCONV ILEAF2PNM
+usage: gimp_plugin_test.py PLUG_INS_DIR ILEAFCONV ILEAF2PNM [--sanitized]
 
 One GIMP run, many batch commands (each one stands alone: Script-Fu keeps nothing between
 them, and a failed one does not stop the next):
@@ -12,7 +12,9 @@ them, and a failed one does not stop the next):
   each, read back by ileafconv (through tollax's PNG module), gives the raster again, so the
   pixels are ileaf2pnm's; a raster named without .leaf is found by its signature, and the
   thumbnail procedure gives the raster's size;
-- broken rasters fail to open with ileaf2pnm's one-line message for them, and no crash;
+- broken rasters fail to open with ileaf2pnm's one-line message for them, and no crash; a
+  raster of 65535 x 65535 pixels is refused at its header, GIMP's data limited to 2 GiB
+  (RLIMIT_DATA; not with --sanitized, whose shadow memory the limit would refuse);
 - a table of images (RGB, grey and indexed, with and without alpha, bilevel, 16-bit) exported
   through gimp-file-save and through file-leaf-save with colours and dithering give the bytes
   that ileafconv writes for GIMP's PNG export of the same drawable;
@@ -22,7 +24,7 @@ them, and a failed one does not stop the next):
 Exits 77 (CTest's skip) when gimp-console-2.10 is not installed.
 """
 import os
-import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -30,6 +32,7 @@ import tempfile
 import time
 
 SKIP = 77
+DATA_LIMIT = 2 << 30  # GIMP's data segment, bytes
 failures = []
 
 
@@ -157,14 +160,15 @@ def main():
         print("SKIP: gimp-console-2.10 is not installed (Debian's gimp)")
         return SKIP
     plug_ins, ileafconv_program, ileaf2pnm = (os.path.abspath(a) for a in sys.argv[1:4])
+    sanitized = sys.argv[4:] == ["--sanitized"]
     work = tempfile.mkdtemp(prefix="gimp-plugin-test-")
     try:
-        return run_checks(work, plug_ins, ileafconv_program, ileaf2pnm)
+        return run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm):
+def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized):
     gimp_dir = os.path.join(work, "gimp")
     os.makedirs(os.path.join(gimp_dir, "plug-ins"))
     for folder in ("brushes", "gradients", "patterns", "palettes", "tool-presets"):
@@ -230,6 +234,14 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm):
         with open(os.path.join(work, name), "wb") as f:
             f.write(data)
         loads.append(f"(catch (say \"refused {name}\") (open {path(name)}))")
+    # The header of a raster of 65535 x 65535 pixels at 24 bits (12 GiB as GIMP holds it), and
+    # one row's bytes; the memory ceiling is 2 GiB, or less in a smaller control group.
+    huge = bytearray(rasters["photo"][:31])
+    huge[18:22] = bytes((255, 255, 255, 255))
+    with open(os.path.join(work, "huge.leaf"), "wb") as f:
+        f.write(bytes(huge) + bytes(3 * 65536))
+    if not sanitized:
+        loads.append(f"(catch (say \"refused huge.leaf\") (open {path('huge.leaf')}))")
     commands.append(batch(" ".join(loads)))
 
     tiny = os.path.join(work, "tiny")
@@ -277,8 +289,13 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm):
         print("the full tmpfs case is left out: no mount namespace can be made here "
               "(/dev/full is still checked)")
 
+    def limit_data():
+        if not sanitized:
+            resource.setrlimit(resource.RLIMIT_DATA, (DATA_LIMIT, DATA_LIMIT))
+
     started = time.monotonic()
-    run = subprocess.run(arguments, cwd=work, env=environment, capture_output=True, timeout=300)
+    run = subprocess.run(arguments, cwd=work, env=environment, capture_output=True, timeout=300,
+                         preexec_fn=limit_data)
     elapsed = time.monotonic() - started
     log = run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
     print(f"gimp-console ran {len(commands)} batch commands in {elapsed:.1f} s")
@@ -304,6 +321,15 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm):
         check(f"refused {name}" in log and
               f"procedure 'gimp-file-load':\n{message}\n" in log,
               f"{name} fails to open with '{message}'")
+
+    if sanitized:
+        print("the huge raster is left out: the sanitizers' shadow memory needs more than "
+              "GIMP's data may be limited to")
+    else:
+        check("refused huge.leaf" in log and
+              "procedure 'gimp-file-load':\nthe image is 65535 x 65535 pixels, which need "
+              "12.0 GiB of memory: more than the " in log,
+              "a raster beyond the memory GIMP may use is refused at its header")
 
     for tag, (_, _, reductions) in EXPORTED.items():
         check(f"exported {tag}" in log, f"{tag}: exported")
