@@ -101,6 +101,17 @@ void query() {
     gimp_register_save_handler(save_procedure, "leaf", "");
 }
 
+// The copy of an image that GIMP's export made for the export alone, deleted after it.
+struct image_copy {
+    gint32 image = -1;
+    image_copy() = default;
+    image_copy(const image_copy&) = delete;
+    image_copy& operator=(const image_copy&) = delete;
+    ~image_copy() {
+        if (image != -1) gimp_image_delete(image);
+    }
+};
+
 // The run's results: GIMP reads them after run() returns.
 GimpParam results[4];
 std::string failure_message;
@@ -157,10 +168,15 @@ void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
         remembered.choices = {.colours = colours, .dither = dither};
     }
 
-    // Interactive exports go through GIMP's export: it merges the visible layers into a copy
-    // of the image when there are several, as for PNG.
-    bool exported_copy = false;
-    if (run_mode != GIMP_RUN_NONINTERACTIVE) {
+    // With GIMP's user interface (not in gimp-console, which has no display), the export goes
+    // through GIMP's export, which merges the visible layers into a copy of the image when
+    // there are several, asking first, as for PNG; then the dialog, when interactive.
+    // Without it, or non-interactively, the drawable given is exported.
+    const gchar* display = gimp_display_name();
+    const bool with_interface =
+        run_mode != GIMP_RUN_NONINTERACTIVE && display != nullptr && *display != '\0';
+    image_copy copy;
+    if (with_interface) {
         gimp_ui_init(plug_in_binary, FALSE);
         const GimpExportReturn exported = gimp_export_image(
             &image, &drawable, "Interleaf raster",
@@ -170,25 +186,16 @@ void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
             results[0].data.d_status = GIMP_PDB_CANCEL;
             return;
         }
-        exported_copy = exported == GIMP_EXPORT_EXPORT;
-    }
-    if (run_mode == GIMP_RUN_INTERACTIVE &&
-        !run_export_dialog(remembered.choices, remembered.count)) {
-        if (exported_copy) gimp_image_delete(image);
-        results[0].data.d_status = GIMP_PDB_CANCEL;
-        return;
+        if (exported == GIMP_EXPORT_EXPORT) copy.image = image;
+        if (run_mode == GIMP_RUN_INTERACTIVE &&
+            !run_export_dialog(remembered.choices, remembered.count)) {
+            results[0].data.d_status = GIMP_PDB_CANCEL;
+            return;
+        }
+        gimp_progress_init_printf("Exporting '%s'", gimp_filename_to_utf8(filename));
     }
     if (remembered.choices.colours != 0) remembered.count = remembered.choices.colours;
-
-    if (run_mode != GIMP_RUN_NONINTERACTIVE)
-        gimp_progress_init_printf("Exporting '%s'", gimp_filename_to_utf8(filename));
-    try {
-        export_raster(drawable, filename, remembered.choices);
-    } catch (...) {
-        if (exported_copy) gimp_image_delete(image);
-        throw;
-    }
-    if (exported_copy) gimp_image_delete(image);
+    export_raster(drawable, filename, remembered.choices);
     gimp_set_data(save_procedure, &remembered, sizeof remembered);
 }
 

@@ -18,7 +18,8 @@ them, and a failed one does not stop the next):
 - a table of images (RGB, grey and indexed, with and without alpha, bilevel, 16-bit) exported
   through gimp-file-save and through file-leaf-save with colours and dithering give the bytes
   that ileafconv writes for GIMP's PNG export of the same drawable;
-- the choices of the last export are remembered (the procedure's data);
+- the choices of the last export are remembered (the procedure's data), and taken by a call
+  with the last values and by an interactive one, which has no dialog without a display;
 - a write that fails (/dev/full, and a full tmpfs where a mount namespace can be made) fails
   the export with the reason and leaves no file; bad arguments are refused.
 Exits 77 (CTest's skip) when gimp-console-2.10 is not installed.
@@ -221,7 +222,9 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized):
        (photo (open {path("photo.leaf")})) (signature (open {path("found-by-signature.dat")})))
   {opening}
   {"".join(exports)}
-  (file-leaf-save RUN-NONINTERACTIVE palette (drawable palette) {output("kept.leaf")} "x" 16 0)
+  (file-leaf-save RUN-NONINTERACTIVE photo (drawable photo) {output("kept.leaf")} "x" 16 0)
+  (file-leaf-save RUN-WITH-LAST-VALS photo (drawable photo) {output("kept-last.leaf")} "x" 0 1)
+  (file-leaf-save RUN-INTERACTIVE photo (drawable photo) {output("kept-asked.leaf")} "x" 0 1)
   (say "remembered " (apply string-append (map (lambda (b) (string-append (n b) ","))
                 (vector->list (cadr (gimp-procedural-db-get-data "file-leaf-save")))))))""")]
     commands.append(batch(f"""
@@ -315,6 +318,9 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized):
             check(os.path.exists(png) and ileafconv(ileafconv_program, png) == rasters[source],
                   f"opening {tag}: the pixels are the raster's")
     check("thumbnail size 64x40" in log, "the thumbnail procedure gives the raster's size")
+    for name, raster in rasters.items():
+        check(read_file(os.path.join(work, name + ".leaf")) == raster,
+              f"{name}.leaf is as it was after opening and exporting")
 
     for name in broken:
         message = reader_message(ileaf2pnm, os.path.join(work, name))
@@ -347,6 +353,12 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized):
 
     check("remembered 16,0,0,0,0,0,0,0,16,0,0,0," in log,
           "the last export's choices are remembered: colours 16, dither 0, count 16")
+    # Without a display (gimp-console), the last values and an interactive call export the
+    # drawable with the remembered choices, and no dialog.
+    kept = ileafconv(ileafconv_program, os.path.join(out, "rgb.png"), (16, 0))
+    for name in ("kept", "kept-last", "kept-asked"):
+        check(read_file(os.path.join(out, name + ".leaf")) == kept,
+              f"{name}.leaf: the remembered choices, ileafconv --colors 16 --no-dither")
 
     no_space = os.strerror(28)
     procedure = "procedure 'file-leaf-save':\n"
