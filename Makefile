@@ -35,7 +35,7 @@ endif
 # What the install rules install: the two programs, the library, its format modules and the
 # desktop plugins.
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader \
-    pillow_interleaf_extension
+    pillow_interleaf_extension gimp_file_leaf
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
 
