@@ -143,8 +143,8 @@ void load(const GimpParam* arguments, bool thumbnail, gint* result_count) {
 
 void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
     const auto run_mode = GimpRunMode(arguments[0].data.d_int32);
-    gint32 image = arguments[1].data.d_int32;
-    gint32 drawable = arguments[2].data.d_int32;
+    gint32 image = arguments[1].data.d_image;
+    gint32 drawable = arguments[2].data.d_drawable;
     const char* filename = arguments[3].data.d_string;
 
     remembered_choices remembered;

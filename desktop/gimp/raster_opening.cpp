@@ -22,6 +22,10 @@ struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
+struct object_unref {
+    void operator()(GeglBuffer* buffer) const noexcept { g_object_unref(buffer); }
+};
+
 // An image that is deleted unless it is released to the caller.
 class image_holder {
   public:
@@ -101,7 +105,7 @@ gint32 open_raster(const char* filename, bool show_progress) {
                                             GIMP_LAYER_MODE_NORMAL);
         gimp_image_insert_layer(image.get(), layer, -1, 0);
 
-        GeglBuffer* buffer = gimp_drawable_get_buffer(layer);
+        const std::unique_ptr<GeglBuffer, object_unref> buffer(gimp_drawable_get_buffer(layer));
         const Babl* format = gimp_drawable_get_format(layer);
         const std::size_t row_size = std::size_t(header.width) * (indexed ? 1 : 3);
         const int chunk_rows = std::max(1, int(gimp_tile_height()));
@@ -114,10 +118,9 @@ gint32 open_raster(const char* filename, bool show_progress) {
                 layer_row(decoder, bits, chunk.data() + std::size_t(i) * row_size);
             }
             const GeglRectangle area{0, top, header.width, rows};
-            gegl_buffer_set(buffer, &area, 0, format, chunk.data(), GEGL_AUTO_ROWSTRIDE);
+            gegl_buffer_set(buffer.get(), &area, 0, format, chunk.data(), GEGL_AUTO_ROWSTRIDE);
             if (show_progress) gimp_progress_update(double(top + rows) / header.height);
         }
-        g_object_unref(buffer);
         if (show_progress) gimp_progress_update(1.0);
         return image.release();
     } catch (const tollax::input_error& e) {
