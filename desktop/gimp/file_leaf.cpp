@@ -170,7 +170,7 @@ void save(gint n_arguments, const GimpParam* arguments, gint* result_count) {
 
     // With GIMP's user interface (not in gimp-console, which has no display), the export goes
     // through GIMP's export, which merges the visible layers into a copy of the image when
-    // there are several, asking first, as for PNG; then the dialog, when interactive.
+    // there are several, as for PNG; then the dialog, when interactive.
     // Without it, or non-interactively, the drawable given is exported.
     const gchar* display = gimp_display_name();
     const bool with_interface =
