@@ -375,7 +375,7 @@ def run_checks(work, plug_ins, ileafconv_program, ileaf2pnm, sanitized):
         check(f"failed to write {failing_saves[2]}" in log and
               log.count(f"{procedure}cannot write the raster: {no_space}\n") == 2,
               "the export to the full tmpfs fails with the reason")
-    check(f"refused 1 1" in log and "refused 16 2" in log and
+    check("refused 1 1" in log and "refused 16 2" in log and
           f"{procedure}colors must be 0 (every colour) or 2 to 256, not 1\n" in log and
           f"{procedure}dither must be 0 or 1, not 2\n" in log, "bad arguments are refused")
     check(not os.path.exists(os.path.join(out, "refused.leaf")), "a refused export writes nothing")
