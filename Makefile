@@ -18,7 +18,8 @@
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, Qt,
 #               gdk-pixbuf and Pillow saving a 24-megapixel photo as a raster against PNG and
-#               PPM or BMP, Pillow opening it, tollax's encoder on rows against ileafconv, and
+#               PPM or BMP, Pillow opening it, GIMP exporting and opening it against PNG,
+#               tollax's encoder on rows against ileafconv, and
 #               the colour reduction's quality and speed against ImageMagick, Pillow and
 #               pngquant (BENCH_ARGS=--smoke for a quick run on tiny images)
 BUILD := build
@@ -34,7 +35,7 @@ endif
 # What the install rules install: the two programs, the library, its format modules and the
 # desktop plugins.
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader \
-    pillow_interleaf_extension
+    pillow_interleaf_extension gimp_file_leaf
 
 .PHONY: all configure build programs run install test check sanitize-build package bench clean
 
@@ -92,7 +93,8 @@ bench: build
 	    --pixbuf-load $(BUILD)/bench_pixbuf_load --pixbuf-save $(BUILD)/bench_pixbuf_save \
 	    --pixbuf-loaders-cache $(BUILD)/desktop/gdk-pixbuf/loaders.cache \
 	    --qt5-write $(BUILD)/bench_qt5_write --qt6-write $(BUILD)/bench_qt6_write \
-	    --pillow-plugin $(BUILD)/python --encoder-rows $(BUILD)/bench_encoder_rows $(BENCH_ARGS)
+	    --pillow-plugin $(BUILD)/python --encoder-rows $(BUILD)/bench_encoder_rows \
+	    --gimp-plug-ins $(BUILD)/gimp-plug-ins $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -8,9 +8,9 @@
 # too through the packaged PNG module; and that gdk-pixbuf-thumbnailer makes a thumbnail of
 # that raster with the packaged gdk-pixbuf loader and MIME type; and that /usr/bin/python3
 # imports the packaged Pillow plugin, which opens that raster and saves it again, the same
-# bytes.
-# Skipped (status 77) where debhelper, dpkg-dev, lintian, gdk-pixbuf-thumbnailer or Pillow
-# (python3-pil) is not installed (scripts/install-deps check installs them).
+# bytes; and that GIMP (gimp-console-2.10) with the packaged GIMP plug-in does the same.
+# Skipped (status 77) where debhelper, dpkg-dev, lintian, gdk-pixbuf-thumbnailer, Pillow
+# (python3-pil) or GIMP is not installed (scripts/install-deps check installs them).
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
 # VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
@@ -24,10 +24,11 @@ shift 4
 programs=$*
 soname=libtollax.so.${tollax_version%%.*}
 
-for tool in dh dpkg-buildpackage lintian gdk-pixbuf-thumbnailer update-mime-database; do
+for tool in dh dpkg-buildpackage lintian gdk-pixbuf-thumbnailer update-mime-database \
+    gimp-console-2.10; do
     if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed (debhelper, dpkg-dev, lintian, libgdk-pixbuf2.0-bin and" \
-            "shared-mime-info are needed): skipped"
+        echo "$tool is not installed (debhelper, dpkg-dev, lintian, libgdk-pixbuf2.0-bin," \
+            "shared-mime-info and gimp are needed): skipped"
         exit 77
     fi
 done
@@ -77,7 +78,7 @@ expect_files() { # expect_files PACKAGE <<EXPECTED
 }
 
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime python3-pillow-interleaf; do
+    interleaf-mime python3-pillow-interleaf gimp-interleaf; do
     [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
     [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
     field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
@@ -191,10 +192,21 @@ extension_suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_co
     doc_files python3-pillow-interleaf
 } | expect_files python3-pillow-interleaf
 
+# The GIMP plug-in: GIMP 2.10's plug-in directory, its own directory of its name.
+for dependency in libtollax1 "gimp (>= 2.10)"; do
+    field gimp-interleaf Depends | tr ',' '\n' | grep -q "^ *$dependency\( \|\$\)" ||
+        fail "gimp-interleaf: Depends: $(field gimp-interleaf Depends) lacks $dependency"
+done
+gimp_plug_in=usr/lib/gimp/2.0/plug-ins/file-leaf/file-leaf
+{
+    echo "$gimp_plug_in"
+    doc_files gimp-interleaf
+} | expect_files gimp-interleaf
+
 # Unpacked together, as installed.
 root=$work/root
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime python3-pillow-interleaf; do
+    interleaf-mime python3-pillow-interleaf gimp-interleaf; do
     dpkg-deb --extract "$(deb $package)" "$root"
 done
 [ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
@@ -255,5 +267,18 @@ PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 "$(dirname "$0")
     fail "the packaged Pillow plugin failed"
 cmp "$work/packaged.leaf" "$work/pillow.leaf" ||
     fail "the packaged Pillow plugin saved the raster it opened as other bytes"
+
+# The unpacked GIMP plug-in in a scratch GIMP2_DIRECTORY: gimp-console opens the raster and
+# exports it again, the same bytes.
+! readelf -d "$root/$gimp_plug_in" | grep -q 'RPATH\|RUNPATH' || fail "the GIMP plug-in carries an RPATH"
+mkdir -p "$work/gimp/plug-ins"
+cp -r "$root/usr/lib/gimp/2.0/plug-ins/file-leaf" "$work/gimp/plug-ins/"
+env -u DISPLAY GIMP2_DIRECTORY="$work/gimp" gimp-console-2.10 -i -d -f -b "
+(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"$work/packaged.leaf\" \"x\")))
+       (d (car (gimp-image-get-active-drawable img))))
+  (gimp-file-save RUN-NONINTERACTIVE img d \"$work/gimp.leaf\" \"x\"))" -b '(gimp-quit 0)' \
+    >"$work/gimp.log" 2>&1 || fail "gimp-console failed: $(tail -n 5 "$work/gimp.log")"
+cmp "$work/packaged.leaf" "$work/gimp.leaf" ||
+    fail "GIMP with the packaged plug-in exported the raster it opened as other bytes"
 
 echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"

@@ -109,6 +109,15 @@ cmp "$work/built.leaf" "$work/installed.leaf" ||
 cmp "$work/built.err" "$work/installed.err" ||
     fail "the installed program's progress line differs from the built program's"
 
+# The GIMP plug-in, when built, in GIMP 2.10's plug-in layout below the prefix, on the installed
+# library.
+if [ -f "$build_dir/gimp-plug-ins/file-leaf/file-leaf" ]; then
+    plug_in=$prefix/lib/gimp/2.0/plug-ins/file-leaf/file-leaf
+    [ -x "$plug_in" ] || fail "lib/gimp/2.0/plug-ins/file-leaf/file-leaf is not installed"
+    [ "$(loaded_tollax "$plug_in")" = "$installed_library" ] ||
+        fail "the installed GIMP plug-in loads '$(loaded_tollax "$plug_in")', not the installed library"
+fi
+
 # The installed ileaf2pnm, on that raster.
 decoder=$prefix/bin/ileaf2pnm
 [ "$("$decoder" --version | head -n 1)" = "ileaf2pnm $version" ] ||
