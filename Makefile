@@ -15,6 +15,8 @@
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
 #               ileafconv, the Qt plugins' and python3-pillow-interleaf with debhelper in
 #               build-deb/, and check them with lintian
+# make web:     build the page and its WebAssembly module with emscripten in build/web/, to be
+#               served by any static web server (doc/web.md)
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, Qt,
 #               gdk-pixbuf and Pillow saving a 24-megapixel photo as a raster against PNG and
@@ -36,7 +38,7 @@ endif
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader \
     pillow_interleaf_extension
 
-.PHONY: all configure build programs run install test check sanitize-build package bench clean
+.PHONY: all configure build programs run install test check sanitize-build package web bench clean
 
 all: build
 
@@ -81,6 +83,10 @@ package:
 	@scripts/install-deps package
 	scripts/build-packages $(PACKAGE_BUILD) $(JOBS)
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
+
+web:
+	@scripts/install-deps web
+	JOBS=$(JOBS) scripts/build-web $(BUILD)/web-build $(BUILD)/web
 
 bench: build
 	@scripts/install-deps bench

@@ -54,10 +54,10 @@ function bytesOf(bytes) {
 function pixelsOf(image) {
   const { width, height, data } = image ?? {};
   const sized = Number.isInteger(width) && Number.isInteger(height) && width >= 0 && height >= 0;
-  if (!sized || !(data instanceof Uint8ClampedArray || data instanceof Uint8Array) ||
-      data.length !== width * height * 4)
+  const isBytes = data instanceof Uint8ClampedArray || data instanceof Uint8Array;
+  if (!sized || !isBytes || data.length !== width * height * 4)
     throw new Error(
-      `expected an image of 8-bit RGBA pixels, {width, height, data} with width x height x 4 bytes of data, found ${sized ? `${width} x ${height} pixels and ${data?.length ?? "no"} bytes` : "no width and height"}`);
+      `expected an image of 8-bit RGBA pixels, {width, height, data} with width x height x 4 bytes of data, found ${sized ? `${width} x ${height} pixels and ${isBytes ? data.length : "no"} bytes` : "no width and height"}`);
   return { width, height, data: new Uint8Array(data.buffer, data.byteOffset, data.byteLength) };
 }
 
