@@ -177,6 +177,12 @@ int ileafconv_decode(const unsigned char* bytes, std::size_t size) {
         while (!decoder.header_taken())
             step();
         const tollax::raster_header header = decoder.header();
+        // Rows that the input does not hold are taken as far as they go, for the message,
+        // before memory is taken for the image.
+        const std::size_t row_size = decoder.next_size();
+        if (row_size != 0 && (size - at) / row_size < std::size_t(header.height))
+            for (;;)
+                step();
         const auto width = std::size_t(header.width);
         std::vector<unsigned char> rgba(width * std::size_t(header.height) * 4);
         std::vector<unsigned char> rgb(width * 3);

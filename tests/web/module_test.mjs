@@ -278,6 +278,13 @@ describe("refused files: ileafconv's and ileaf2pnm's messages", () => {
       assert.ok(expected !== undefined);
       assert.equal(await rejection(decode(content)), expected);
     });
+  test("decode of a raster that claims more rows than it holds takes no memory for them", async () => {
+    const header = bytes([0x89, 0x4f, 0x50, 0x53, 0, 4, 0, 75, 0, 75, 1, 2, 3, 4, 0, 0, 0, 0,
+      0x75, 0x30, 0x75, 0x30, 0, 24, 0, 0x29, 0, 0, 0, 0, 0], new Uint8Array(1000));
+    assert.equal(await rejection(decode(header)), run(ileaf2pnm, [], header).message);
+    // 30000 x 30000 RGBA pixels would have taken 3.4 GiB.
+    assert.ok(process.memoryUsage().rss < 256 * 2 ** 20);
+  });
   test("decode of a raster followed by other bytes", async () => {
     const raster = nativeRaster(images["P3 plain colour of six colours"]).output;
     await checkDecode(bytes(raster, [1, 2, 3]));
