@@ -6,7 +6,8 @@
 # make install: build the programs and the library, then install them under PREFIX
 #               (default /usr/local)
 # make test:    build everything in build/, then run the quick test suite
-# make check:   make test, then the heavy battery: valgrind memcheck and the package test
+# make check:   make test, then make web and the heavy battery: valgrind memcheck, the page in
+#               Chromium and the package test
 #               (the Debian packages built, checked by lintian and run) in build/, the quick
 #               suite again in a memory cgroup of 1 GiB, make run and make test in one of
 #               2 GiB (build-small-memory/), the whole suite again under
@@ -70,6 +71,7 @@ sanitize-build:
 
 check: test sanitize-build
 	@scripts/install-deps check
+	$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
 	scripts/test-small-memory $(BUILD) 1G
 	scripts/test-small-memory-build build-small-memory 2G

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: MIT
+// The page (build/web) in Debian's Chromium, headless, driven through puppeteer-core: served on
+// 127.0.0.1 by a small server of this test, which is the browser's proxy too, so that it sees
+// every request the browser makes. Several files given to the file input at once, PNM files
+// and PNGs written here, a raster and broken files: each download's bytes against ileafconv's
+// (a raster's PNG against ileaf2pnm's pixels), with each option; the broken files' messages;
+// the phases shown; "Download all"'s zip; then, the network cut, the page loaded again from its
+// service worker and converting; and no request but for the page's own files. It saves a
+// screenshot of the page with a converted photo.
+// Skipped (77) when Chromium, the built page or web/node_modules (npm ci in web/) is missing.
+//
+// usage: node page_test.mjs WEB_DIR WEB_SOURCE_DIR ILEAFCONV ILEAF2PNM SCREENSHOT_PNG
+// (WEB_SOURCE_DIR: web/, whose node_modules npm ci fills)
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { deflateSync } from "node:zlib";
+
+const [webDir, webSource, ileafconv, ileaf2pnm, screenshotPath] = process.argv.slice(2);
+const started = Date.now();
+
+function skip(why) {
+  console.log(`SKIP: ${why}`);
+  process.exit(77);
+}
+function fail(why) {
+  console.error(`FAIL: ${why}`);
+  process.exitCode = 1;
+}
+
+const chromium = process.env.CHROMIUM ??
+  ["chromium", "chromium-browser"].map((name) => spawnSync("sh", ["-c", `command -v ${name}`]).stdout.toString().trim())
+    .find((path) => path !== "");
+if (!chromium) skip("no chromium on PATH (apt-get install chromium), nor CHROMIUM set");
+if (!existsSync(join(webDir, "index.html")) || !existsSync(join(webDir, "ileafconv.mjs")))
+  skip(`the page is not built in ${webDir} (make web)`);
+let puppeteer, unzipSync;
+try {
+  const require = createRequire(join(resolve(webSource), "package.json"));
+  puppeteer = require("puppeteer-core");
+  ({ unzipSync } = require("fflate"));
+} catch {
+  skip(`puppeteer-core or fflate is not installed in ${webSource}/node_modules (npm ci in web/)`);
+}
+
+// ---- Fixtures, written here.
+const work = mkdtempSync(join(tmpdir(), "ileafconv-page-test."));
+process.on("exit", () => rmSync(work, { recursive: true, force: true }));
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+// A PNG of 8-bit RGB or RGBA pixels (rows of width * channels bytes), no other chunk.
+function png(width, height, channels, pixel) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, channels === 4 ? 6 : 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc(height * (1 + width * channels));
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) rows.set(pixel(x, y), y * (1 + width * channels) + 1 + x * channels);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+const pnm = (header, pixels) => Buffer.concat([Buffer.from(header, "latin1"), Buffer.from(pixels)]);
+const gradient = (x, y) => [(x * 7) & 255, (y * 11) & 255, (x * y) & 255];
+// A landscape of a kind: sky, sun, hills and a lake, with some grain; for the screenshot.
+function scene(x, y, w, h) {
+  const grain = ((x * 73856093) ^ (y * 19349663)) % 13;
+  const horizon = h * 0.55 + Math.sin(x / w * 9) * h * 0.06;
+  const sun = Math.hypot(x - w * 0.7, y - h * 0.3) < h * 0.12;
+  if (sun) return [255, 230 - grain, 150];
+  if (y < horizon) return [40 + y * 200 / h, 90 + y * 150 / h + grain, 200 - y * 60 / h].map(Math.round);
+  if (y < h * 0.8) return [40 + grain * 3, 110 + (x % 23) + grain, 50].map(Math.round);
+  return [30, 70 + grain * 4, 140 + (x % 7) * 5].map(Math.round);
+}
+const files = {
+  "gradient.ppm": pnm("P6\n37 23\n255\n", Array.from({ length: 37 * 23 }, (_, i) => gradient(i % 37, Math.floor(i / 37))).flat()),
+  "grey16.pgm": pnm("P5\n9 5\n65535\n", Array.from({ length: 45 }, (_, i) => [(i * 1453) >> 8, (i * 1453) & 255]).flat()),
+  "plain.pbm": Buffer.from("P1\n# a plain bitmap\n5 3\n1 0 1 0 1\n0 1 0 1 0\n1 1 0 0 1\n", "latin1"),
+  "alpha.pam": pnm("P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+    [255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 200, 1, 2, 3, 4, 200, 100, 50, 255, 0, 0, 0, 255, 255, 255, 255, 255]),
+  "photo.png": png(41, 29, 3, gradient),
+  "few.png": png(16, 8, 3, (x, y) => [[200, 30, 30], [30, 200, 30], [30, 30, 200], [250, 250, 250]][(x >> 2) ^ (y & 1) & 3]),
+  "cutout.png": png(12, 10, 4, (x, y) => [...gradient(x, y), (x + y) % 3 === 0 ? 0 : 255]),
+  "broken.png": Buffer.concat([png(8, 8, 3, gradient).subarray(0, 40)]),
+};
+for (const [name, bytes] of Object.entries(files)) writeFileSync(join(work, name), bytes);
+// A raster, made by ileafconv, to be shown and saved as a PNG; and a raster cut short.
+const nativeOf = (name, args = []) => execFileSync(ileafconv, ["-q", ...args, join(work, name)]);
+writeFileSync(join(work, "opened.leaf"), nativeOf("gradient.ppm", ["--colors", "40"]));
+writeFileSync(join(work, "cut.leaf"), nativeOf("gradient.ppm").subarray(0, 50));
+const pictures = [...Object.keys(files), "opened.leaf", "cut.leaf"];
+const broken = { "broken.png": null, "cut.leaf": null };
+{
+  const run = spawnSync(ileaf2pnm, [join(work, "cut.leaf")]);
+  const prefix = `ileaf2pnm: ${join(work, "cut.leaf")}: `;
+  const message = run.stderr.toString().trim();
+  if (run.status === 0 || !message.startsWith(prefix)) throw new Error(`ileaf2pnm took the cut raster: ${message}`);
+  broken["cut.leaf"] = `cut.leaf: ${message.slice(prefix.length)}`;
+}
+// The partly transparent PNG, whose pixels the browser gives premultiplied and back: its
+// raster is compared, not required to be ileafconv's (doc/web.md says what differs).
+const partial = "partial.png";
+writeFileSync(join(work, partial), png(256, 256, 4, (x, y) => [x, (x * 7) & 255, 255 - x, y]));
+
+// ---- The server: the page's files, and, as the browser's proxy, a log of every request.
+const requests = [];
+let offline = false;
+const types = { ".html": "text/html", ".css": "text/css", ".mjs": "text/javascript", ".js": "text/javascript",
+  ".wasm": "application/wasm", ".png": "image/png" };
+const server = createServer((request, response) => {
+  requests.push(`${request.method} ${request.url}`);
+  const url = new URL(request.url, `http://${request.headers.host}`);
+  if (offline || url.host !== origin.host) {
+    request.socket.destroy();
+    return;
+  }
+  const path = normalize(decodeURIComponent(url.pathname)).replace(/^\/+/, "") || "index.html";
+  const file = join(webDir, path);
+  if (path.startsWith("..") || !existsSync(file)) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+  response.end(readFileSync(file));
+});
+server.on("connect", (request, socket) => {
+  requests.push(`CONNECT ${request.url}`);
+  socket.destroy();
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = new URL(`http://127.0.0.1:${server.address().port}`);
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  userDataDir: join(work, "profile"),
+  args: [
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync",
+    // The browser's own service that asks Google about a page's form fields, not the page's.
+    "--disable-features=AutofillServerCommunication",
+  ],
+});
+const checked = [];
+try {
+  // The page's own context goes through the server as its proxy: each request of the page, its
+  // workers and its service worker is seen there, the browser's own services aside.
+  const context = await browser.createBrowserContext({ proxyServer: origin.origin, proxyBypassList: ["<-loopback>"] });
+  const page = await context.newPage();
+  await page.setViewport({ width: 900, height: 900 });
+  const pageRequests = [];
+  page.on("request", (request) => pageRequests.push(request.url()));
+  page.on("pageerror", (error) => fail(`the page threw: ${error.message}`));
+  const client = await page.createCDPSession();
+  await client.send("Browser.setDownloadBehavior", { behavior: "deny" });
+  await openPage(page);
+
+  // Every file at once, with the phases of each picture seen.
+  await page.evaluate(() => {
+    window.phasesSeen = new Set();
+    new MutationObserver(() => document.querySelectorAll(".phase").forEach((p) => window.phasesSeen.add(p.textContent)))
+      .observe(document.getElementById("results"), { subtree: true, childList: true, characterData: true });
+  });
+  await giveFiles(page, pictures);
+  const phasesSeen = await page.evaluate(() => [...window.phasesSeen]);
+  for (const phase of ["decoding\u2026", "converting\u2026", "preview\u2026"])
+    check(phasesSeen.includes(phase), `the phase '${phase}' was shown (seen: ${phasesSeen.join(", ")})`);
+
+  // The options, each set as a person sets them; every picture converted again.
+  const optionRows = [
+    { form: {}, args: [] },
+    { form: { colors: "16" }, args: ["--colors", "16"] },
+    { form: { colors: "16", dither: false }, args: ["--colors", "16", "--no-dither"] },
+    { form: { gray: true }, args: ["--gray"] },
+    { form: { colors: "5", gray: true, background: "#336699" }, args: ["--colors", "5", "--gray", "--background", "#336699"] },
+  ];
+  for (const { form, args } of optionRows) {
+    await setOptions(page, form);
+    await checkResults(page, pictures, args);
+  }
+  await checkPartialAlpha(page);
+
+  // "Download all": one zip of every download, under their names.
+  const shown = await results(page);
+  await page.click("#download-all");
+  await page.waitForSelector("#zip-link:not([hidden])");
+  const zip = unzipSync(await hrefBytes(page, "#zip-link"));
+  const good = shown.filter((r) => r.download !== null);
+  check(Object.keys(zip).sort().join() === good.map((r) => r.download).sort().join(),
+    `the zip holds ${Object.keys(zip).join(", ")}`);
+  for (const r of good) check(Buffer.compare(Buffer.from(zip[r.download] ?? []), r.bytes) === 0, `the zip's ${r.download}`);
+
+  // The screenshot: a photo and the example, 16 colours.
+  await page.click("#clear");
+  writeFileSync(join(work, "landscape.png"), png(360, 200, 3, (x, y) => scene(x, y, 360, 200)));
+  await setOptions(page, { colors: "16" });
+  await giveFiles(page, ["landscape.png"]);
+  await page.screenshot({ path: screenshotPath, fullPage: true });
+
+  // The network cut: the page comes back from its service worker and converts.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  offline = true;
+  await openPage(page);
+  await giveFiles(page, ["gradient.ppm", "photo.png"]);
+  await checkResults(page, ["gradient.ppm", "photo.png"], []);
+  await page.click("#download-all");
+  await page.waitForSelector("#zip-link:not([hidden])");
+  check(Object.keys(unzipSync(await hrefBytes(page, "#zip-link"))).length === 2, "the zip made offline");
+
+  // No request but for the page's own files, from the page, its workers and the browser.
+  const own = new RegExp(`^GET ${origin.origin.replace(/[.]/g, "\\.")}/[a-z_.-]*$`);
+  const foreign = requests.filter((r) => !own.test(r));
+  check(foreign.length === 0, `no request beyond the page's files (seen: ${foreign.join(", ")})`);
+  const pageForeign = pageRequests.filter((url) => !url.startsWith(origin.origin + "/") && !/^(blob|data):/.test(url));
+  check(pageForeign.length === 0, `the page asked for nothing elsewhere (seen: ${pageForeign.join(", ")})`);
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`${checked.length} checks, ${process.exitCode ? "some failed" : "all passed"} in ` +
+  `${((Date.now() - started) / 1000).toFixed(1)} s; screenshot ${screenshotPath}`);
+
+// ---- Steps.
+function check(ok, what) {
+  checked.push(what);
+  if (!ok) fail(what);
+}
+
+async function openPage(page) {
+  await page.goto(`${origin.origin}/`, { waitUntil: "load" });
+  await page.waitForFunction(() => document.getElementById("notice") === null, { timeout: 10000 });
+}
+
+// Gives the file input these files at once, and waits until each is converted or refused.
+async function giveFiles(page, names) {
+  const before = await page.$$eval("#results > li", (items) => items.length);
+  const input = await page.$("input[type=file][multiple]#files");
+  await input.uploadFile(...names.map((name) => join(work, name)));
+  await waitForResults(page, before + names.length);
+}
+
+async function waitForResults(page, count) {
+  await page.waitForFunction((count) => {
+    const items = [...document.querySelectorAll("#results > li")];
+    return items.length === count && items.every((item) => item.dataset.state !== "working");
+  }, { timeout: 60000 }, count);
+}
+
+async function setOptions(page, { colors = "", dither = true, gray = false, background = "#ffffff" }) {
+  const count = await page.$$eval("#results > li", (items) => items.length);
+  await page.evaluate((values) => {
+    const form = document.getElementById("options");
+    form.elements.colors.value = values.colors;
+    form.elements.dither.checked = values.dither;
+    form.elements.gray.checked = values.gray;
+    form.elements.background.value = values.background;
+    form.dispatchEvent(new Event("change", { bubbles: true }));
+  }, { colors, dither, gray, background });
+  await waitForResults(page, count);
+}
+
+// Each result as the page shows it: its name, its download's name and bytes, its message.
+async function results(page) {
+  const shown = await page.$$eval("#results > li", (items) => Promise.all(items.map(async (item) => {
+    const link = item.querySelector(".download a");
+    const alert = item.querySelector("[role=alert]");
+    const done = item.dataset.state === "done";
+    return {
+      name: item.querySelector(".name").textContent,
+      download: done ? link.getAttribute("download") : null,
+      href: done ? link.href : null,
+      bytes: done ? [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())] : null,
+      pixels: done && link.getAttribute("download").endsWith(".png") ? await pngPixels(link.href) : null,
+      message: alert.hidden ? null : alert.textContent,
+    };
+    async function pngPixels(href) {
+      const bitmap = await createImageBitmap(await (await fetch(href)).blob(),
+        { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext("2d");
+      context.drawImage(bitmap, 0, 0);
+      return [bitmap.width, bitmap.height, ...context.getImageData(0, 0, bitmap.width, bitmap.height).data];
+    }
+  })));
+  return shown.map((r) => ({ ...r, bytes: r.bytes && Buffer.from(r.bytes) }));
+}
+
+async function hrefBytes(page, selector) {
+  return new Uint8Array(await page.$eval(selector, async (link) => [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())]));
+}
+
+// Every picture's download against ileafconv's raster with these arguments, the raster's PNG
+// against ileaf2pnm's pixels, the broken files' messages in their places.
+async function checkResults(page, names, args) {
+  const shown = await results(page);
+  const options = args.join(" ") || "no option";
+  for (const name of names) {
+    const r = shown.find((s) => s.name === name);
+    if (r === undefined) {
+      check(false, `${name} is shown`);
+      continue;
+    }
+    if (name in broken) {
+      check(r.download === null && r.message !== null, `${name} refused (${options})`);
+      if (broken[name] !== null) check(r.message === broken[name], `${name}'s message '${r.message}', expected '${broken[name]}'`);
+      continue;
+    }
+    if (name.endsWith(".leaf")) {
+      check(r.download === name.replace(/\.leaf$/, ".png"), `${name} is offered as ${r.download}`);
+      const ppm = execFileSync(ileaf2pnm, [join(work, name)]);
+      check(r.pixels !== null && samePixels(r.pixels, ppm), `${name}'s PNG has ileaf2pnm's pixels`);
+      continue;
+    }
+    check(r.download === name.replace(/\.[a-z]+$/, ".leaf"), `${name} is offered as ${r.download}`);
+    check(r.message === null, `${name} converted (${options}): ${r.message}`);
+    check(r.bytes !== null && Buffer.compare(r.bytes, nativeOf(name, args)) === 0,
+      `${name}'s raster is ileafconv's (${options})`);
+  }
+}
+
+// [width, height, RGBA...] against a raw PPM or PBM of ileaf2pnm.
+function samePixels(rgba, pnmBytes) {
+  const text = pnmBytes.toString("latin1");
+  const header = /^(P[46])\s+(\d+)\s+(\d+)\s+(?:(\d+)\s)?/.exec(text);
+  if (header === null) return false;
+  const [, kind, width, height] = header;
+  if (rgba[0] !== Number(width) || rgba[1] !== Number(height)) return false;
+  const data = pnmBytes.subarray(header[0].length);
+  for (let i = 0; i < width * height; i++) {
+    const expected = kind === "P6" ? [...data.subarray(i * 3, i * 3 + 3)]
+      : Array(3).fill((data[Math.floor(i / width) * Math.ceil(width / 8) + Math.floor((i % width) / 8)] >> (7 - (i % width) % 8)) & 1 ? 0 : 255);
+    const got = rgba.slice(2 + i * 4, 2 + i * 4 + 4);
+    if (got[0] !== expected[0] || got[1] !== expected[1] || got[2] !== expected[2] || got[3] !== 255) return false;
+  }
+  return true;
+}
+
+// The partly transparent PNG through the page against ileafconv, over white and over another
+// background: how many samples differ, by how much at most.
+async function checkPartialAlpha(page) {
+  await setOptions(page, {});
+  await giveFiles(page, [partial]);
+  for (const background of ["#ffffff", "#336699"]) {
+    await setOptions(page, { background });
+    const r = (await results(page)).find((s) => s.name === partial);
+    check(r.download !== null, `${partial} converted over ${background}`);
+    const pageRaster = join(work, "page-partial.leaf");
+    writeFileSync(pageRaster, r.bytes);
+    const got = execFileSync(ileaf2pnm, [pageRaster]);
+    const expected = execFileSync(ileaf2pnm, [], { input: nativeOf(partial, ["--background", background]) });
+    let differing = 0, largest = 0;
+    for (let i = 0; i < expected.length; i++) {
+      const d = Math.abs(expected[i] - got[i]);
+      if (d > 0) differing++;
+      largest = Math.max(largest, d);
+    }
+    console.log(`partly transparent PNG over ${background}: ${differing} of ${expected.length} bytes of ileaf2pnm's PPM differ, by ${largest} at most`);
+    // Over white the premultiplied samples give ileafconv's composite exactly; over another
+    // colour some are one level off.
+    check(background === "#ffffff" ? differing === 0 : largest <= 1,
+      `${partial} over ${background}: ${differing} samples differ, by ${largest} at most`);
+  }
+}
