@@ -90,9 +90,9 @@ web:
 	@scripts/install-deps web
 	JOBS=$(JOBS) scripts/build-web $(BUILD)/web-build $(BUILD)/web
 
-bench: build
+bench: build web
 	@scripts/install-deps bench
-	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
+	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm --web $(BUILD)/web \
 	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \
