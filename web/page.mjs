@@ -93,15 +93,15 @@ function show(item, { kind, facts, output, preview, original }, options) {
   $(".error", element).hidden = true;
   const { width, height, bitsPerPixel, colours, bytes } = facts;
   $(".size", element).textContent = `${width} \u00d7 ${height}`;
-  $(".depth", element).textContent = `${bitsPerPixel} bits per pixel`;
+  $(".depth", element).textContent = `${bitsPerPixel} bit${bitsPerPixel === 1 ? "" : "s"} per pixel`;
   $(".colours", element).textContent = colours.toLocaleString("en");
   $(".bytes", element).textContent = bytes.toLocaleString("en");
   $(".facts", element).hidden = false;
   $(".raster figcaption", element).textContent =
     kind === "raster" ? "The raster, as ileaf2pnm gives it" : "Raster, decoded from its bytes";
-  draw($(".raster canvas", element), preview);
+  draw($(".raster canvas", element), preview, `${item.path}: the raster`);
   if (original !== null) {
-    draw($(".original canvas", element), original);
+    draw($(".original canvas", element), original, `${item.path}: the original`);
     item.original = options.background;
   }
   $(".views", element).hidden = false;
@@ -129,13 +129,16 @@ function fail(item, message) {
   update();
 }
 
-function draw(canvas, bitmap) {
+function draw(canvas, bitmap, label) {
+  canvas.setAttribute("aria-label", label);
   if (bitmap === null) {
     canvas.width = canvas.height = 0;
     return;
   }
   canvas.width = bitmap.width;
   canvas.height = bitmap.height;
+  canvas.style.setProperty("--ratio", bitmap.width / bitmap.height);
+  canvas.classList.toggle("small", bitmap.width < 400);
   canvas.getContext("2d").drawImage(bitmap, 0, 0);
   bitmap.close();
 }

@@ -82,15 +82,22 @@ function png(width, height, channels, pixel) {
 }
 const pnm = (header, pixels) => Buffer.concat([Buffer.from(header, "latin1"), Buffer.from(pixels)]);
 const gradient = (x, y) => [(x * 7) & 255, (y * 11) & 255, (x * y) & 255];
-// A landscape of a kind: sky, sun, hills and a lake, with some grain; for the screenshot.
+// A landscape of a kind, for the screenshot: an evening sky, the sun, two hills and a lake.
 function scene(x, y, w, h) {
-  const grain = ((x * 73856093) ^ (y * 19349663)) % 13;
-  const horizon = h * 0.55 + Math.sin(x / w * 9) * h * 0.06;
-  const sun = Math.hypot(x - w * 0.7, y - h * 0.3) < h * 0.12;
-  if (sun) return [255, 230 - grain, 150];
-  if (y < horizon) return [40 + y * 200 / h, 90 + y * 150 / h + grain, 200 - y * 60 / h].map(Math.round);
-  if (y < h * 0.8) return [40 + grain * 3, 110 + (x % 23) + grain, 50].map(Math.round);
-  return [30, 70 + grain * 4, 140 + (x % 7) * 5].map(Math.round);
+  const noise = (((Math.imul(x, 73856093) ^ Math.imul(y, 19349663)) >>> 0) % 1000) / 1000 - 0.5;
+  const mix = (a, b, t) => a.map((v, i) => Math.round(Math.min(255, Math.max(0, v + (b[i] - v) * t + noise * 6))));
+  const horizon = h * 0.62;
+  const sky = (v) => mix([30, 60, 140], [250, 170, 90], Math.min(1, v / horizon) ** 1.6);
+  const sunAt = [w * 0.68, h * 0.42];
+  const glow = (px, py) => Math.max(0, 1 - Math.hypot(px - sunAt[0], py - sunAt[1]) / (h * 0.1));
+  const far = horizon - h * 0.12 * (0.6 + 0.4 * Math.sin(x / w * 7 + 1));
+  const near = horizon - h * 0.05 * (1 + Math.sin(x / w * 4 + 2.5)) + h * 0.04;
+  if (y < far) return mix(sky(y), [255, 240, 200], glow(x, y));
+  if (y < near) return mix([70, 60, 110], [40, 90, 70], (y - far) / (near - far + 1));
+  if (y < horizon + h * 0.06) return mix([40, 90, 50], [20, 60, 30], (x % 17) / 40);
+  const mirror = 2 * (horizon + h * 0.06) - y;
+  const ripple = Math.sin(y * 0.9 + Math.sin(x * 0.05) * 3) * 0.15;
+  return mix(mix(sky(Math.max(0, mirror)), [255, 240, 200], glow(x, mirror)), [20, 40, 90], 0.35 + ripple);
 }
 const files = {
   "gradient.ppm": pnm("P6\n37 23\n255\n", Array.from({ length: 37 * 23 }, (_, i) => gradient(i % 37, Math.floor(i / 37))).flat()),
@@ -200,6 +207,8 @@ try {
     await checkResults(page, pictures, args);
   }
   await checkPartialAlpha(page);
+  await checkBrowserJpeg(page);
+  await checkAccess(page);
 
   // "Download all": one zip of every download, under their names.
   const shown = await results(page);
@@ -216,7 +225,12 @@ try {
   writeFileSync(join(work, "landscape.png"), png(360, 200, 3, (x, y) => scene(x, y, 360, 200)));
   await setOptions(page, { colors: "16" });
   await giveFiles(page, ["landscape.png"]);
-  await page.screenshot({ path: screenshotPath, fullPage: true });
+  const shot = await page.evaluate(() => {
+    const top = document.getElementById("options").getBoundingClientRect().top + scrollY - 8;
+    const bottom = document.getElementById("results").getBoundingClientRect().bottom + scrollY + 8;
+    return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
+  });
+  await page.screenshot({ path: screenshotPath, clip: shot });
 
   // The network cut: the page comes back from its service worker and converts.
   await page.evaluate(() => navigator.serviceWorker.ready);
@@ -381,4 +395,58 @@ async function checkPartialAlpha(page) {
     check(background === "#ffffff" ? differing === 0 : largest <= 1,
       `${partial} over ${background}: ${differing} samples differ, by ${largest} at most`);
   }
+}
+
+// A JPEG of Chromium's own encoder (4:2:0, true colour), through the page against ileafconv.
+async function checkBrowserJpeg(page) {
+  await setOptions(page, {});
+  const jpeg = await page.evaluate(async () => {
+    const canvas = new OffscreenCanvas(64, 48);
+    const context = canvas.getContext("2d");
+    const image = context.createImageData(64, 48);
+    for (let i = 0; i < 64 * 48; i++) image.data.set([(i * 7) & 255, (i >> 6) * 5, (i * i) & 255, 255], i * 4);
+    context.putImageData(image, 0, 0);
+    return [...new Uint8Array(await (await canvas.convertToBlob({ type: "image/jpeg", quality: 0.9 })).arrayBuffer())];
+  });
+  writeFileSync(join(work, "chromium.jpg"), Buffer.from(jpeg));
+  await giveFiles(page, ["chromium.jpg"]);
+  const r = (await results(page)).find((s) => s.name === "chromium.jpg");
+  check(r.bytes !== null && Buffer.compare(r.bytes, nativeOf("chromium.jpg")) === 0,
+    "a JPEG of Chromium's encoder: the page's raster is ileafconv's (the same decoder)");
+}
+
+// For the keyboard and screen readers: every control named, the pictures too, each reached by
+// Tab; on a phone's width nothing wider than the screen, fitted and at 1:1.
+async function checkAccess(page) {
+  const nodes = [];
+  const walk = (node) => {
+    nodes.push(node);
+    for (const child of node.children ?? []) walk(child);
+  };
+  walk(await page.accessibility.snapshot());
+  const controls = nodes.filter((n) => ["button", "checkbox", "spinbutton", "ColorWell", "link", "textbox", "img", "image"].includes(n.role));
+  const unnamed = controls.filter((n) => !n.name);
+  check(controls.length > 20 && unnamed.length === 0,
+    `every control and picture has a name (${controls.length}; unnamed: ${unnamed.map((n) => n.role).join(", ")})`);
+  const pictures = await page.$$eval("#results > li[data-state=done]", (items) => items.length);
+  check(controls.filter((n) => n.role === "img" || n.role === "image").length >= pictures, `each picture shown is named (${pictures} done)`);
+  const reached = new Set();
+  await page.evaluate(() => document.activeElement?.blur());
+  for (let i = 0; i < 14; i++) {
+    await page.keyboard.press("Tab");
+    reached.add(await page.evaluate(() => document.activeElement?.id));
+  }
+  for (const id of ["files", "folder", "colors", "dither", "gray", "background", "download-all", "actual-size"])
+    check(reached.has(id), `Tab reaches #${id} (reached: ${[...reached].join(", ")})`);
+  await page.setViewport({ width: 360, height: 740 });
+  for (const actualSize of [false, true]) {
+    await page.evaluate((on) => {
+      const box = document.getElementById("actual-size");
+      if (box.checked !== on) box.click();
+    }, actualSize);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check(width <= 360, `on a phone's width the page is ${width} pixels wide${actualSize ? " at 1:1" : ""}`);
+  }
+  await page.click("#actual-size");
+  await page.setViewport({ width: 900, height: 900 });
 }
