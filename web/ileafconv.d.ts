@@ -2,7 +2,8 @@
 // The types of ileafconv.mjs: tollax's raster work (reading PNM and rasters, the census, the
 // colour reduction, the raster encoder and decoder) compiled to WebAssembly, for a page, a
 // module worker or Node 18 and later. Every function is async: the first call loads and
-// compiles ileafconv.wasm, which lies beside ileafconv.mjs; later calls use it. The
+// compiles ileafconv_wasm.wasm, which lies beside ileafconv.mjs with emscripten's loader
+// ileafconv_wasm.mjs; later calls use it. The
 // WebAssembly runs on one thread, the caller's: call it from a worker to keep a page
 // responsive. A failure rejects with an Error whose message is one line: tollax's message,
 // the text that ileafconv or ileaf2pnm print after the file's name, or the option at fault.
