@@ -19,8 +19,12 @@ async function wasmBytes() {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// The module, loaded once; a load that failed (the network, say) is tried again at the next call.
 function module() {
-  loading ??= wasmBytes().then((wasmBinary) => createModule({ wasmBinary }));
+  loading ??= wasmBytes().then((wasmBinary) => createModule({ wasmBinary })).catch((e) => {
+    loading = null;
+    throw e;
+  });
   return loading;
 }
 
