@@ -140,8 +140,13 @@ int ileafconv_encode(const unsigned char* rgba, int width, int height, int colou
             tollax::make_raster_header(width, height, 24, 0, header);
         }) != 0)
         return 1;
-    const tollax::pixel_rows rows{rgba, width, height,        std::ptrdiff_t(width) * 4,
-                                  4,    8,     how.background};
+    const tollax::pixel_rows rows{.data = rgba,
+                                  .width = width,
+                                  .height = height,
+                                  .stride = std::ptrdiff_t(width) * 4,
+                                  .channels = 4,
+                                  .bits = 8,
+                                  .background = how.background};
     if (!how.grey)
         return outcome_of("not enough memory",
                           [&] { tollax::encode_raster(rows, raster_collector(), how.reduction); });
