@@ -23,7 +23,9 @@
 #               gdk-pixbuf and Pillow saving a 24-megapixel photo as a raster against PNG and
 #               PPM or BMP, Pillow opening it, tollax's encoder on rows against ileafconv, and
 #               the colour reduction's quality and speed against ImageMagick, Pillow and
-#               pngquant (BENCH_ARGS=--smoke for a quick run on tiny images)
+#               pngquant, and the WebAssembly module (make web) in Node and in Chromium
+#               against ileafconv and Chromium's PNG encoder (BENCH_ARGS=--smoke for a quick
+#               run on tiny images)
 BUILD := build
 SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
