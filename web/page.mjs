@@ -34,6 +34,9 @@ function chosenOptions() {
   return options;
 }
 
+// The options pictures are converted with: the form's last valid ones.
+let currentOptions = chosenOptions() ?? {};
+
 // A file's download name: its name with the extension given, in its folder when it had one.
 function outputName(path, extension) {
   const slash = path.lastIndexOf("/") + 1;
@@ -48,7 +51,7 @@ function addFiles(files) {
     $(".name", element).textContent = path;
     results.append(element);
     items.add(item);
-    convertItem(item, chosenOptions() ?? {});
+    convertItem(item, currentOptions);
   }
   update();
 }
@@ -58,6 +61,7 @@ function convertItem(item, options) {
   item.task?.cancel();
   const { element } = item;
   element.dataset.state = "working";
+  $("#zip-link").hidden = true;
   const progress = $("progress", element);
   const phase = $(".phase", element);
   progress.value = 0;
@@ -170,6 +174,8 @@ async function downloadAll() {
   }
   const button = $("#download-all");
   const link = $("#zip-link");
+  const error = $("#zip-error");
+  error.hidden = true;
   button.textContent = "Making the zip\u2026";
   zipTask = pool.run({ zip: files });
   update();
@@ -181,8 +187,9 @@ async function downloadAll() {
     link.textContent = `rasters.zip (${count(files.length, "file")}, ${zip.size.toLocaleString("en")} bytes)`;
     link.hidden = false;
     link.click();
-  } catch (error) {
-    $("#summary").textContent = `The zip could not be made: ${error.message}`;
+  } catch (failure) {
+    error.textContent = `The zip could not be made: ${failure.message}`;
+    error.hidden = false;
   } finally {
     zipTask = null;
     button.textContent = "Download all (.zip)";
@@ -240,14 +247,15 @@ if (!("webkitdirectory" in $("#folder"))) {
 }
 form.addEventListener("submit", (event) => event.preventDefault());
 form.addEventListener("change", () => {
-  const options = chosenOptions();
+  const chosen = chosenOptions();
   const error = $("#options-error");
-  error.hidden = options !== null;
-  if (options === null) {
+  error.hidden = chosen !== null;
+  if (chosen === null) {
     error.textContent = `Colours: ${form.elements.colors.validationMessage}`;
     return;
   }
-  for (const item of items) if (item.kind !== "raster") convertItem(item, options);
+  currentOptions = chosen;
+  for (const item of items) if (item.kind !== "raster") convertItem(item, currentOptions);
 });
 $("#download-all").addEventListener("click", downloadAll);
 $("#clear").addEventListener("click", clearAll);

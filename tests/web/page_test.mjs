@@ -206,15 +206,18 @@ try {
     await setOptions(page, form);
     await checkResults(page, pictures, args);
   }
+  // A number of colours out of range: named under the options, the rasters kept as they were.
+  await setOptions(page, { colors: "300", gray: true, background: "#336699" });
+  const refusal = await page.$eval("#options-error", (e) => (e.hidden ? null : e.textContent));
+  check(refusal !== null && refusal.includes("2 to 256"), `300 colours refused under the options: ${refusal}`);
+  await checkResults(page, pictures, optionRows.at(-1).args);
   await checkPartialAlpha(page);
   await checkBrowserJpeg(page);
   await checkAccess(page);
 
   // "Download all": one zip of every download, under their names.
   const shown = await results(page);
-  await page.click("#download-all");
-  await page.waitForSelector("#zip-link:not([hidden])");
-  const zip = unzipSync(await hrefBytes(page, "#zip-link"));
+  const zip = await downloadAll(page);
   const good = shown.filter((r) => r.download !== null);
   check(Object.keys(zip).sort().join() === good.map((r) => r.download).sort().join(),
     `the zip holds ${Object.keys(zip).join(", ")}`);
@@ -232,15 +235,21 @@ try {
   });
   await page.screenshot({ path: screenshotPath, clip: shot });
 
-  // The network cut: the page comes back from its service worker and converts.
-  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The network cut after a first visit that converted nothing: the page comes back from what
+  // its service worker kept, and converts and zips.
+  const fresh = await browser.createBrowserContext({ proxyServer: origin.origin, proxyBypassList: ["<-loopback>"] });
+  const again = await fresh.newPage();
+  again.on("request", (request) => pageRequests.push(request.url()));
+  again.on("pageerror", (error) => fail(`the page threw offline: ${error.message}`));
+  await openPage(again);
+  await again.evaluate(() => navigator.serviceWorker.ready);
   offline = true;
-  await openPage(page);
-  await giveFiles(page, ["gradient.ppm", "photo.png"]);
-  await checkResults(page, ["gradient.ppm", "photo.png"], []);
-  await page.click("#download-all");
-  await page.waitForSelector("#zip-link:not([hidden])");
-  check(Object.keys(unzipSync(await hrefBytes(page, "#zip-link"))).length === 2, "the zip made offline");
+  await openPage(again);
+  check(await again.evaluate(() => navigator.serviceWorker.controller !== null), "offline, the service worker serves the page");
+  await giveFiles(again, ["gradient.ppm", "photo.png", "opened.leaf"]);
+  await checkResults(again, ["gradient.ppm", "photo.png", "opened.leaf"], []);
+  const offlineZip = await downloadAll(again);
+  check(Object.keys(offlineZip).length === 3, `the zip made offline holds ${Object.keys(offlineZip).join(", ")}`);
 
   // No request but for the page's own files, from the page, its workers and the browser.
   const own = new RegExp(`^GET ${origin.origin.replace(/[.]/g, "\\.")}/[a-z_.-]*$`);
@@ -320,8 +329,14 @@ async function results(page) {
   return shown.map((r) => ({ ...r, bytes: r.bytes && Buffer.from(r.bytes) }));
 }
 
-async function hrefBytes(page, selector) {
-  return new Uint8Array(await page.$eval(selector, async (link) => [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())]));
+// "Download all": the zip's files, or none, the page's message checked.
+async function downloadAll(page) {
+  await page.click("#download-all");
+  await page.waitForFunction(() => !document.getElementById("zip-link").hidden || !document.getElementById("zip-error").hidden);
+  const bytes = await page.$eval("#zip-link", async (link) =>
+    (link.hidden ? null : [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())]));
+  check(bytes !== null, `a zip made (${await page.$eval("#zip-error", (e) => e.textContent)})`);
+  return bytes === null ? {} : unzipSync(new Uint8Array(bytes));
 }
 
 // Every picture's download against ileafconv's raster with these arguments, the raster's PNG
