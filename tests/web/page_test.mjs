@@ -17,6 +17,7 @@ import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
 import { deflateSync } from "node:zlib";
 
 const [webDir, webSource, ileafconv, ileaf2pnm, screenshotPath] = process.argv.slice(2);
@@ -250,6 +251,13 @@ try {
   await checkResults(again, ["gradient.ppm", "photo.png", "opened.leaf"], []);
   const offlineZip = await downloadAll(again);
   check(Object.keys(offlineZip).length === 3, `the zip made offline holds ${Object.keys(offlineZip).join(", ")}`);
+
+  // Opened as a file, the browser refuses the page's modules: the page says how to serve it.
+  const asFile = await fresh.newPage();
+  // (The load event comes after the module script ran or failed.)
+  await asFile.goto(pathToFileURL(join(resolve(webDir), "index.html")).href, { waitUntil: "load" });
+  const notice = await asFile.$eval("#notice", (e) => e.textContent).catch(() => null);
+  check(notice !== null && notice.includes("http.server"), `opened as a file, the page says: ${notice}`);
 
   // No request but for the page's own files, from the page, its workers and the browser.
   const own = new RegExp(`^GET ${origin.origin.replace(/[.]/g, "\\.")}/[a-z_.-]*$`);
