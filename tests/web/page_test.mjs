@@ -4,15 +4,16 @@
 // every request the browser makes. Several files given to the file input at once, PNM files
 // and PNGs written here, a raster and broken files: each download's bytes against ileafconv's
 // (a raster's PNG against ileaf2pnm's pixels), with each option; the broken files' messages;
-// the phases shown; "Download all"'s zip; then, the network cut, the page loaded again from its
-// service worker and converting; and no request but for the page's own files. It saves a
-// screenshot of the page with a converted photo.
+// the phases shown; "Download all"'s zip; a folder; names, Tab and a phone's width; then, the
+// network cut, the page loaded again from its service worker and converting; the page opened
+// as a file; and no request but for the page's own files. It saves a screenshot of the page
+// with a converted photo.
 // Skipped (77) when Chromium, the built page or web/node_modules (npm ci in web/) is missing.
 //
 // usage: node page_test.mjs WEB_DIR WEB_SOURCE_DIR ILEAFCONV ILEAF2PNM SCREENSHOT_PNG
 // (WEB_SOURCE_DIR: web/, whose node_modules npm ci fills)
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -224,7 +225,27 @@ try {
     `the zip holds ${Object.keys(zip).join(", ")}`);
   for (const r of good) check(Buffer.compare(Buffer.from(zip[r.download] ?? []), r.bytes) === 0, `the zip's ${r.download}`);
 
-  // The screenshot: a photo and the example, 16 colours.
+  // A folder: its files by their paths in it, hidden ones left out, the zip keeping the
+  // folders and telling apart two rasters of one name.
+  await page.click("#clear");
+  await setOptions(page, {});
+  const album = join(work, "album");
+  mkdirSync(join(album, "inner"), { recursive: true });
+  const inAlbum = { "album/photo.png": "photo.png", "album/photo.ppm": "gradient.ppm", "album/inner/few.png": "few.png" };
+  for (const [path, fixture] of Object.entries(inAlbum)) writeFileSync(join(work, path), files[fixture]);
+  writeFileSync(join(album, ".hidden"), "not a picture");
+  await (await page.$("#folder")).uploadFile(album);
+  await waitForResults(page, Object.keys(inAlbum).length);
+  const inFolder = await results(page);
+  check(inFolder.map((r) => r.name).sort().join() === Object.keys(inAlbum).sort().join(),
+    `the folder's pictures by their paths: ${inFolder.map((r) => r.name).join(", ")}`);
+  for (const r of inFolder)
+    check(r.bytes !== null && Buffer.compare(r.bytes, nativeOf(r.name)) === 0, `${r.name}'s raster is ileafconv's`);
+  const folderZip = await downloadAll(page);
+  check(Object.keys(folderZip).sort().join() === "album/inner/few.leaf,album/photo-2.leaf,album/photo.leaf",
+    `the folder's zip holds ${Object.keys(folderZip).join(", ")}`);
+
+  // The screenshot: a photo at 16 colours.
   await page.click("#clear");
   writeFileSync(join(work, "landscape.png"), png(360, 200, 3, (x, y) => scene(x, y, 360, 200)));
   await setOptions(page, { colors: "16" });
