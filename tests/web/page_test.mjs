@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page (build/web) in Debian's Chromium, headless, driven through puppeteer-core: served on
-// 127.0.0.1 by a small server of this test, which is the browser's proxy too, so that it sees
-// every request the browser makes. Several files given to the file input at once, PNM files
+// 127.0.0.1 by a small server of this test, which is the proxy of the page's browser context
+// too, so that it sees every request of the page, its workers and its service worker. Several files given to the file input at once, PNM files
 // and PNGs written here, a raster and broken files: each download's bytes against ileafconv's
 // (a raster's PNG against ileaf2pnm's pixels), with each option; the broken files' messages;
 // the phases shown; "Download all"'s zip; a folder; names, Tab and a phone's width; then, the
