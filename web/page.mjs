@@ -47,7 +47,8 @@ function outputName(path, extension) {
 function addFiles(files) {
   for (const { file, path } of files) {
     const element = template.content.firstElementChild.cloneNode(true);
-    const item = { file, path, element, kind: null, task: null, output: null, url: null, original: null };
+    // originalBackground: the background the original shown was laid over, null before it is.
+    const item = { file, path, element, kind: null, task: null, output: null, url: null, originalBackground: null };
     $(".name", element).textContent = path;
     results.append(element);
     items.add(item);
@@ -68,7 +69,8 @@ function convertItem(item, options) {
   progress.setAttribute("aria-label", `${item.path}: starting`);
   phase.textContent = "waiting for a worker";
   $(".progress", element).hidden = false;
-  const wantOriginal = item.original === null || (item.kind === "pnm" && item.original !== options.background);
+  const wantOriginal = item.originalBackground === null ||
+    (item.kind === "pnm" && item.originalBackground !== options.background);
   const task = pool.run({ file: item.file, options, original: wantOriginal }, (name) => {
     progress.value = phases.indexOf(name) + 1;
     phase.textContent = `${name}\u2026`;
@@ -106,7 +108,7 @@ function show(item, { kind, facts, output, preview, original }, options) {
   draw($(".raster canvas", element), preview, `${item.path}: the raster`);
   if (original !== null) {
     draw($(".original canvas", element), original, `${item.path}: the original`);
-    item.original = options.background;
+    item.originalBackground = options.background;
   }
   $(".views", element).hidden = false;
   if (item.url !== null) URL.revokeObjectURL(item.url);
@@ -128,7 +130,8 @@ function fail(item, message) {
   const error = $(".error", element);
   error.textContent = `${item.path}: ${message}`;
   error.hidden = false;
-  item.output = null;
+  if (item.url !== null) URL.revokeObjectURL(item.url);
+  item.output = item.url = null;
   element.dataset.state = "failed";
   update();
 }
