@@ -4,7 +4,7 @@
 // too, so that it sees every request of the page, its workers and its service worker. Several files given to the file input at once, PNM files
 // and PNGs written here, a raster and broken files: each download's bytes against ileafconv's
 // (a raster's PNG against ileaf2pnm's pixels), with each option; the broken files' messages;
-// the phases shown; "Download all"'s zip; a folder; names, Tab and a phone's width; then, the
+// the phases shown; "Download all"'s zip; a folder, opened and dropped; names, Tab and a phone's width; then, the
 // network cut, the page loaded again from its service worker and converting; the page opened
 // as a file; and no request but for the page's own files. It saves a screenshot of the page
 // with a converted photo.
@@ -244,6 +244,18 @@ try {
   const folderZip = await downloadAll(page);
   check(Object.keys(folderZip).sort().join() === "album/inner/few.leaf,album/photo-2.leaf,album/photo.leaf",
     `the folder's zip holds ${Object.keys(folderZip).join(", ")}`);
+
+  // The same folder and a file dropped on the page.
+  await page.click("#clear");
+  const dropped = { items: [], files: [album, join(work, "gradient.ppm")], dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"])
+    await client.send("Input.dispatchDragEvent", { type, x: 200, y: 200, data: dropped });
+  await waitForResults(page, Object.keys(inAlbum).length + 1);
+  const drop = await results(page);
+  check(drop.map((r) => r.name).sort().join() === [...Object.keys(inAlbum), "gradient.ppm"].sort().join(),
+    `the pictures dropped by their paths: ${drop.map((r) => r.name).join(", ")}`);
+  for (const r of drop)
+    check(r.bytes !== null && Buffer.compare(r.bytes, nativeOf(r.name)) === 0, `${r.name} dropped: ileafconv's raster`);
 
   // The screenshot: a photo at 16 colours.
   await page.click("#clear");
