@@ -4,7 +4,10 @@
 // facts and its download; the options for all of them; "Download all" as one zip.
 import { WorkerPool } from "./pool.mjs";
 
-const pool = new WorkerPool(new URL("./worker.mjs", import.meta.url), navigator.hardwareConcurrency || 2);
+// As many workers as cores; the pictures converting at once within about 8 million pixels a
+// GiB of the device's memory (a picture takes some 30 bytes a pixel while it converts).
+const pool = new WorkerPool(new URL("./worker.mjs", import.meta.url), navigator.hardwareConcurrency || 2,
+  (navigator.deviceMemory ?? 4) * 8_000_000);
 const $ = (selector, within = document) => within.querySelector(selector);
 const form = $("#options");
 const results = $("#results");
@@ -146,8 +149,8 @@ function draw(canvas, bitmap, label) {
   canvas.height = bitmap.height;
   canvas.style.setProperty("--ratio", bitmap.width / bitmap.height);
   canvas.classList.toggle("small", bitmap.width < 400);
-  canvas.getContext("2d").drawImage(bitmap, 0, 0);
-  bitmap.close();
+  // The bitmap handed to the canvas as it is, not copied.
+  canvas.getContext("bitmaprenderer").transferFromImageBitmap(bitmap);
 }
 
 // The summary line and the buttons, after every change.

@@ -4,7 +4,21 @@
 // (pool.mjs) sends {task} and gets {phase} messages while it runs, then {result} or {error}.
 import { convert, decode, encode } from "./ileafconv.mjs";
 
-self.onmessage = async ({ data: { task } }) => {
+// The pool lets a picture into the WebAssembly's memory only while the pictures converting at
+// once stay within the page's budget of pixels: the worker asks, then waits for its turn.
+let admit = null;
+function admitted(pixels) {
+  return new Promise((resolve) => {
+    admit = resolve;
+    self.postMessage({ ask: pixels });
+  });
+}
+
+self.onmessage = async ({ data: { task, granted } }) => {
+  if (granted) {
+    admit();
+    return;
+  }
   try {
     const result = task.zip ? await zipOf(task.zip) : await conversionOf(task);
     self.postMessage({ result }, transferablesOf(result));
@@ -24,10 +38,21 @@ function kindOf(head) {
   return "picture";
 }
 
+// The number of pixels a PNM or raster header gives, or null where it cannot be read.
+function headerPixels(kind, head) {
+  if (kind === "raster") return head.length < 22 ? null : ((head[18] << 8) | head[19]) * ((head[20] << 8) | head[21]);
+  const text = new TextDecoder("latin1").decode(head).replace(/#[^\n]*/g, " ");
+  const size = text[1] === "7" ? /WIDTH\s+(\d+)[^]*?HEIGHT\s+(\d+)/.exec(text) ?? /HEIGHT\s+(\d+)[^]*?WIDTH\s+(\d+)/.exec(text)
+    : /^P[1-6]\s+(\d+)\s+(\d+)/.exec(text);
+  return size === null ? null : Number(size[1]) * Number(size[2]);
+}
+
 // A task: {file, options, original}; original asks for the picture before conversion too.
 async function conversionOf({ file, options, original: wantOriginal }) {
   phase("decoding");
-  const kind = kindOf(new Uint8Array(await file.slice(0, 4).arrayBuffer()));
+  const head = new Uint8Array(await file.slice(0, 4096).arrayBuffer());
+  const kind = kindOf(head);
+  if (kind !== "picture") await admitted(headerPixels(kind, head) ?? file.size);
   if (kind === "raster") {
     const raster = await decode(new Uint8Array(await file.arrayBuffer()));
     phase("preview");
@@ -74,6 +99,7 @@ async function pixelsOf(file, keep) {
     throw new Error(`not a picture this browser decodes (${error.message})`);
   }
   const { width, height } = bitmap;
+  await admitted(width * height);
   const canvas = new OffscreenCanvas(width, height);
   const context = canvas.getContext("2d", { willReadFrequently: true });
   context.drawImage(bitmap, 0, 0);

@@ -267,12 +267,15 @@ try {
     const bottom = document.getElementById("results").getBoundingClientRect().bottom + scrollY + 8;
     return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
   });
+  await page.mouse.move(0, 0);
   await page.screenshot({ path: screenshotPath, clip: shot });
 
   // The network cut after a first visit that converted nothing: the page comes back from what
   // its service worker kept, and converts and zips.
   const fresh = await browser.createBrowserContext({ proxyServer: origin.origin, proxyBypassList: ["<-loopback>"] });
   const again = await fresh.newPage();
+  // A device of almost no memory: each picture is let into the WebAssembly alone, in turn.
+  await again.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, "deviceMemory", { get: () => 1e-6 }));
   again.on("request", (request) => pageRequests.push(request.url()));
   again.on("pageerror", (error) => fail(`the page threw offline: ${error.message}`));
   await openPage(again);
@@ -280,10 +283,12 @@ try {
   offline = true;
   await openPage(again);
   check(await again.evaluate(() => navigator.serviceWorker.controller !== null), "offline, the service worker serves the page");
-  await giveFiles(again, ["gradient.ppm", "photo.png", "opened.leaf"]);
-  await checkResults(again, ["gradient.ppm", "photo.png", "opened.leaf"], []);
+  const offlineFiles = ["gradient.ppm", "photo.png", "opened.leaf", "few.png", "plain.pbm", "cutout.png"];
+  await giveFiles(again, offlineFiles);
+  await setOptions(again, { colors: "5" });
+  await checkResults(again, offlineFiles, ["--colors", "5"]);
   const offlineZip = await downloadAll(again);
-  check(Object.keys(offlineZip).length === 3, `the zip made offline holds ${Object.keys(offlineZip).join(", ")}`);
+  check(Object.keys(offlineZip).length === offlineFiles.length, `the zip made offline holds ${Object.keys(offlineZip).join(", ")}`);
 
   // Opened as a file, the browser refuses the page's modules: the page says how to serve it.
   const asFile = await fresh.newPage();
