@@ -110,7 +110,7 @@ const files = {
   "photo.png": png(41, 29, 3, gradient),
   "few.png": png(16, 8, 3, (x, y) => [[200, 30, 30], [30, 200, 30], [30, 30, 200], [250, 250, 250]][(x >> 2) ^ (y & 1) & 3]),
   "cutout.png": png(12, 10, 4, (x, y) => [...gradient(x, y), (x + y) % 3 === 0 ? 0 : 255]),
-  "broken.png": Buffer.concat([png(8, 8, 3, gradient).subarray(0, 40)]),
+  "broken.png": png(8, 8, 3, gradient).subarray(0, 40),
 };
 for (const [name, bytes] of Object.entries(files)) writeFileSync(join(work, name), bytes);
 // A raster, made by ileafconv, to be shown and saved as a PNG; and a raster cut short.
@@ -118,7 +118,8 @@ const nativeOf = (name, args = []) => execFileSync(ileafconv, ["-q", ...args, jo
 writeFileSync(join(work, "opened.leaf"), nativeOf("gradient.ppm", ["--colors", "40"]));
 writeFileSync(join(work, "cut.leaf"), nativeOf("gradient.ppm").subarray(0, 50));
 const pictures = [...Object.keys(files), "opened.leaf", "cut.leaf"];
-const broken = { "broken.png": null, "cut.leaf": null };
+// The broken files and their messages: the browser's for the PNG, ileaf2pnm's for the raster.
+const broken = { "broken.png": /^broken\.png: not a picture this browser decodes \(.+\)$/, "cut.leaf": null };
 {
   const run = spawnSync(ileaf2pnm, [join(work, "cut.leaf")]);
   const prefix = `ileaf2pnm: ${join(work, "cut.leaf")}: `;
@@ -126,12 +127,12 @@ const broken = { "broken.png": null, "cut.leaf": null };
   if (run.status === 0 || !message.startsWith(prefix)) throw new Error(`ileaf2pnm took the cut raster: ${message}`);
   broken["cut.leaf"] = `cut.leaf: ${message.slice(prefix.length)}`;
 }
-// The partly transparent PNG, whose pixels the browser gives premultiplied and back: its
-// raster is compared, not required to be ileafconv's (doc/web.md says what differs).
+// A partly transparent PNG of every alpha, whose pixels the canvas holds premultiplied: over
+// white its raster must be ileafconv's, over another colour some samples one level off.
 const partial = "partial.png";
 writeFileSync(join(work, partial), png(256, 256, 4, (x, y) => [x, (x * 7) & 255, 255 - x, y]));
 
-// ---- The server: the page's files, and, as the browser's proxy, a log of every request.
+// ---- The server: the page's files, and, as the page's proxy, a log of every request.
 const requests = [];
 let offline = false;
 const types = { ".html": "text/html", ".css": "text/css", ".mjs": "text/javascript", ".js": "text/javascript",
@@ -398,7 +399,9 @@ async function checkResults(page, names, args) {
     }
     if (name in broken) {
       check(r.download === null && r.message !== null, `${name} refused (${options})`);
-      if (broken[name] !== null) check(r.message === broken[name], `${name}'s message '${r.message}', expected '${broken[name]}'`);
+      const expected = broken[name];
+      check(typeof expected === "string" ? r.message === expected : expected.test(r.message ?? ""),
+        `${name}'s message '${r.message}', expected '${expected}'`);
       continue;
     }
     if (name.endsWith(".leaf")) {
