@@ -6,22 +6,28 @@
 # make install: build the programs and the library, then install them under PREFIX
 #               (default /usr/local)
 # make test:    build everything in build/, then run the quick test suite
-# make check:   make test, then the heavy battery: valgrind memcheck and the package test
+# make check:   make test, then make web and the heavy battery: valgrind memcheck, the page in
+#               Chromium and the package test
 #               (the Debian packages built, checked by lintian and run) in build/, the quick
 #               suite again in a memory cgroup of 1 GiB, make run and make test in one of
 #               2 GiB (build-small-memory/), the whole suite again under
 #               AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/, and the
 #               ThreadSanitizer, clang, 32-bit, arm64 and s390x builds
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
-#               ileafconv, the Qt plugins' and python3-pillow-interleaf with debhelper in
-#               build-deb/, and check them with lintian
+#               ileafconv, the Qt plugins', python3-pillow-interleaf, gimp-interleaf and
+#               ileafconv-web with
+#               debhelper in build-deb/, and check them with lintian
+# make web:     build the page and its WebAssembly module with emscripten in build/web/, to be
+#               served by any static web server (doc/web.md)
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and
 #               24-megapixel PNG and JPEG ones, gdk-pixbuf opening a 24-megapixel raster, Qt,
 #               gdk-pixbuf and Pillow saving a 24-megapixel photo as a raster against PNG and
 #               PPM or BMP, Pillow opening it, GIMP exporting and opening it against PNG,
 #               tollax's encoder on rows against ileafconv, and
 #               the colour reduction's quality and speed against ImageMagick, Pillow and
-#               pngquant (BENCH_ARGS=--smoke for a quick run on tiny images)
+#               pngquant, and the WebAssembly module (make web) in Node and in Chromium
+#               against ileafconv and Chromium's PNG encoder (BENCH_ARGS=--smoke for a quick
+#               run on tiny images)
 BUILD := build
 SANITIZE_BUILD := build-asan
 PACKAGE_BUILD := build-deb
@@ -37,7 +43,7 @@ endif
 INSTALLED_TARGETS := ileafconv ileaf2pnm tollax tollax_modules qt_plugins interleaf_pixbuf_loader \
     pillow_interleaf_extension gimp_file_leaf
 
-.PHONY: all configure build programs run install test check sanitize-build package bench clean
+.PHONY: all configure build programs run install test check sanitize-build package web bench clean
 
 all: build
 
@@ -69,6 +75,7 @@ sanitize-build:
 
 check: test sanitize-build
 	@scripts/install-deps check
+	$(MAKE) --no-print-directory web
 	ctest --test-dir $(BUILD) -j $(JOBS) --label-regex heavy --output-on-failure
 	scripts/test-small-memory $(BUILD) 1G
 	scripts/test-small-memory-build build-small-memory 2G
@@ -83,9 +90,13 @@ package:
 	scripts/build-packages $(PACKAGE_BUILD) $(JOBS)
 	lintian --pedantic --fail-on error,warning $(PACKAGE_BUILD)/*.deb
 
-bench: build
+web:
+	@scripts/install-deps web
+	JOBS=$(JOBS) scripts/build-web $(BUILD)/web-build $(BUILD)/web
+
+bench: build web
 	@scripts/install-deps bench
-	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm \
+	python3 bench/run --program $(BUILD)/ileafconv --decoder $(BUILD)/ileaf2pnm --web $(BUILD)/web \
 	    --measure $(BUILD)/bench_measure \
 	    --floor $(BUILD)/bench_design_floor --copy-floor $(BUILD)/bench_copy_floor \
 	    --grid-floor $(BUILD)/bench_grid_floor --decode-floor $(BUILD)/bench_decode_floor \

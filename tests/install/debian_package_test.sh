@@ -8,9 +8,12 @@
 # too through the packaged PNG module; and that gdk-pixbuf-thumbnailer makes a thumbnail of
 # that raster with the packaged gdk-pixbuf loader and MIME type; and that /usr/bin/python3
 # imports the packaged Pillow plugin, which opens that raster and saves it again, the same
-# bytes; and that GIMP (gimp-console-2.10) with the packaged GIMP plug-in does the same.
+# bytes; and that GIMP (gimp-console-2.10) with the packaged GIMP plug-in does the same; and
+# that the page's package holds the page and every file its service worker keeps, and its
+# module converts the example image into the build's program's raster under Node.
 # Skipped (status 77) where debhelper, dpkg-dev, lintian, gdk-pixbuf-thumbnailer, Pillow
-# (python3-pil) or GIMP is not installed (scripts/install-deps check installs them).
+# (python3-pil), GIMP, emscripten or Node is not installed (scripts/install-deps check installs
+# them).
 #
 # Usage: debian_package_test.sh SOURCE_DIR BUILT_PROGRAM VERSION TOLLAX_VERSION PROGRAM...
 # VERSION is the packages' version, TOLLAX_VERSION the library's; the PROGRAMs are those the
@@ -25,10 +28,10 @@ programs=$*
 soname=libtollax.so.${tollax_version%%.*}
 
 for tool in dh dpkg-buildpackage lintian gdk-pixbuf-thumbnailer update-mime-database \
-    gimp-console-2.10; do
+    gimp-console-2.10 emcc node; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is not installed (debhelper, dpkg-dev, lintian, libgdk-pixbuf2.0-bin," \
-            "shared-mime-info and gimp are needed): skipped"
+            "shared-mime-info, gimp, emscripten and nodejs are needed): skipped"
         exit 77
     fi
 done
@@ -78,7 +81,7 @@ expect_files() { # expect_files PACKAGE <<EXPECTED
 }
 
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime python3-pillow-interleaf gimp-interleaf; do
+    interleaf-mime python3-pillow-interleaf gimp-interleaf ileafconv-web; do
     [ -f "$(deb $package)" ] || fail "no $(basename "$(deb $package)"); built: $(ls "$work/out")"
     [ "$(field $package Version)" = "$version" ] || fail "$package: Version: $(field $package Version)"
     field $package Maintainer | grep -q '^[^<]\{1,\} <[^>]\{1,\}@[^>]\{1,\}>$' ||
@@ -202,11 +205,30 @@ gimp_plug_in=usr/lib/gimp/2.0/plug-ins/file-leaf/file-leaf
     echo "$gimp_plug_in"
     doc_files gimp-interleaf
 } | expect_files gimp-interleaf
+# The page: its files in one directory, among them every file its service worker keeps for
+# offline use.
+check_field ileafconv-web Architecture all
+check_field ileafconv-web Multi-Arch foreign
+web_dir=usr/share/ileafconv/web
+files_of ileafconv-web >"$work/web-files"
+for file in index.html page.mjs worker.mjs service-worker.js ileafconv.mjs; do
+    grep -qx "$web_dir/$file" "$work/web-files" || fail "ileafconv-web lacks $web_dir/$file"
+done
+doc_files ileafconv-web >"$work/web-docs"
+grep -v -x -f "$work/web-docs" "$work/web-files" | grep -v "^$web_dir/[a-z_-]*\.[a-z.]*\$" >&2 &&
+    fail "ileafconv-web holds files outside $web_dir"
+dpkg-deb --fsys-tarfile "$(deb ileafconv-web)" | tar -xO "./$web_dir/service-worker.js" |
+    sed -n 's/^ *"\([^"]*\)",$/\1/p' | grep -v '^\./$' >"$work/kept"
+[ -s "$work/kept" ] || fail "no file named in the page's service worker"
+while read -r kept; do
+    grep -qx "$web_dir/$kept" "$work/web-files" ||
+        fail "the page's service worker keeps $kept, which ileafconv-web lacks"
+done <"$work/kept"
 
 # Unpacked together, as installed.
 root=$work/root
 for package in libtollax1 libtollax1-formats libtollax-dev ileafconv interleaf-pixbuf-loader \
-    interleaf-mime python3-pillow-interleaf gimp-interleaf; do
+    interleaf-mime python3-pillow-interleaf gimp-interleaf ileafconv-web; do
     dpkg-deb --extract "$(deb $package)" "$root"
 done
 [ "$(readlink "$root/$libdir/libtollax.so")" = "$soname" ] ||
@@ -280,5 +302,15 @@ env -u DISPLAY GIMP2_DIRECTORY="$work/gimp" gimp-console-2.10 -i -d -f -b "
     >"$work/gimp.log" 2>&1 || fail "gimp-console failed: $(tail -n 5 "$work/gimp.log")"
 cmp "$work/packaged.leaf" "$work/gimp.leaf" ||
     fail "GIMP with the packaged plug-in exported the raster it opened as other bytes"
+# The unpacked page's module, under Node, makes the built program's raster of the example.
+node --input-type=module -e '
+    const [module, image, raster] = process.argv.slice(1);
+    const { convert } = await import(module);
+    const { readFileSync, writeFileSync } = await import("node:fs");
+    writeFileSync(raster, await convert(readFileSync(image)));' \
+    "$root/$web_dir/ileafconv.mjs" "$example" "$work/web.leaf" ||
+    fail "the packaged page's module could not convert $example"
+cmp "$work/built.leaf" "$work/web.leaf" ||
+    fail "the packaged page's module makes another raster of $example than the built program"
 
 echo "packages $(cd "$work/out" && ls ./*.deb | tr '\n' ' '): control fields, files and program all good"

@@ -48,9 +48,7 @@ class byte_source {
     // small image does not pay for clearing the whole of it.
     explicit byte_source(std::FILE* file)
         : file_(file), descriptor_(fileno(file)),
-          buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size).release(),
-                  buffer_deleter{true}),
-          start_(ftello(file)) {
+          buffer_(new unsigned char[buffer_size], buffer_deleter{true}), start_(ftello(file)) {
         if (start_ < 0) {
             end_ = take_read_ahead(file, buffer_.get());
         } else if (descriptor_ >= 0) {

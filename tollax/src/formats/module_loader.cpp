@@ -21,6 +21,15 @@ struct loaded_module {
     std::string failure;
 };
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly loads no code at run time: the formats of the modules are not read there (a page
+// has the browser decode them).
+loaded_module load(module_format format) {
+    const char* shown = names_of(format).shown;
+    return {nullptr, std::string("cannot read ") + shown +
+                         " images: tollax in WebAssembly has no format modules"};
+}
+#else
 // The directory of the file that holds this code: libtollax.so's, or the program's when the
 // library's objects are linked into it (the fuzz targets).
 std::string library_directory() {
@@ -50,6 +59,7 @@ loaded_module load(module_format format) {
     }
     return {reinterpret_cast<codec::open_decoder_function>(open), {}};
 }
+#endif
 
 } // namespace
 

@@ -63,8 +63,14 @@ void bring_in_pages(void* begin, std::size_t bytes) {
 }
 
 int usable_cores() {
+#ifdef __EMSCRIPTEN__
+    // WebAssembly without shared memory, as a page that is not cross-origin isolated has it:
+    // one thread, the caller's.
+    return 1;
+#else
     cpu_set_t cores;
     return sched_getaffinity(0, sizeof cores, &cores) == 0 ? std::max(1, CPU_COUNT(&cores)) : 1;
+#endif
 }
 
 bool runs_on_several_cores() {

@@ -2,16 +2,23 @@
 // The most memory this process may take: physical memory plus swap, within RLIMIT_AS and
 // RLIMIT_DATA where they are set, within the memory limit of its cgroups (a container's or
 // a service's, which the kernel enforces by killing the process), and within the address
-// space.
+// space. In WebAssembly: the most that its memory may grow to (4 GiB, less a page).
 #include "cgroup_memory.h"
 #include "internal.h"
 
 #include <algorithm>
 #include <limits>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/heap.h>
+#else
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#endif
 
 std::uint64_t tollax::memory_ceiling() {
+#ifdef __EMSCRIPTEN__
+    return emscripten_get_heap_max();
+#else
     std::uint64_t ceiling = std::numeric_limits<std::size_t>::max();
     struct sysinfo info {};
     if (sysinfo(&info) == 0) {
@@ -28,4 +35,5 @@ std::uint64_t tollax::memory_ceiling() {
     static const std::optional<std::uint64_t> cgroup_limit = cgroup_memory_limit("/");
     if (cgroup_limit) ceiling = std::min(ceiling, *cgroup_limit);
     return ceiling;
+#endif
 }
