@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The caller's rows of a pixel_rows, a row at a time as pixels: grey samples become three
-// equal ones, alpha is composited over the background as the reading composites a PNG's.
+// The caller's rows, of a row_source or a pixel_rows, a band at a time, each row as pixels:
+// grey samples become three equal ones, premultiplied samples are divided by their alpha as Qt
+// divides them, alpha is composited over the background as the reading composites a PNG's.
 #ifndef TOLLAX_CALLER_ROWS_H
 #define TOLLAX_CALLER_ROWS_H
 
@@ -8,28 +9,51 @@
 
 namespace tollax {
 
+// The row_source of a pixel_rows: one band of all its rows. Throws std::invalid_argument for
+// rows that a raster cannot hold (check_raster_size), that are not 1 to 4 channels of 8 or 16
+// bits, that have no data for their pixels, or that overlap (a stride shorter than a row's
+// bytes).
+row_source source_of(const pixel_rows& rows);
+
 class caller_rows {
   public:
-    // Throws std::invalid_argument for rows that a raster cannot hold (check_raster_size), that
-    // are not 1 to 4 channels of 8 or 16 bits, that have no data for their pixels, or that
-    // overlap (a stride shorter than a row's bytes).
-    explicit caller_rows(const pixel_rows& rows);
+    // Throws std::invalid_argument for rows that a raster cannot hold, of another layout or
+    // bits, or without band.
+    explicit caller_rows(const row_source& rows);
 
     int width() const noexcept { return rows_.width; }
     int height() const noexcept { return rows_.height; }
     pixval maxval() const noexcept { return maxval_; }
 
-    // Row y's width pixels, made at buffer.
-    const pixel* row(int y, pixel* buffer) const noexcept;
+    // The band from row first on (below the height), checked. Throws std::invalid_argument
+    // for a band of no rows, of more than are left, without data or with a stride shorter than
+    // a row; or what the source throws.
+    row_band band(int first) const;
+    // Row y of the band as width pixels, made at buffer.
+    const pixel* row(const row_band& band, int y, pixel* buffer) const noexcept;
 
   private:
     using row_conversion = void (*)(const unsigned char* samples, std::size_t width, pixel* out,
-                                    const pixel& backdrop, pixval maxval);
+                                    const pixel& backdrop);
 
-    pixel_rows rows_;
+    row_source rows_;
+    std::size_t row_bytes_;
     pixval maxval_;
     pixel backdrop_;
     row_conversion convert_;
+};
+
+// Row after row of a caller_rows, top to bottom: each band asked for once, as the rows reach it.
+class rows_in_order {
+  public:
+    explicit rows_in_order(const caller_rows& rows) : rows_(rows) {}
+    // Row y, the row after the last one asked for (0 first), made at buffer.
+    const pixel* operator()(int y, pixel* buffer);
+
+  private:
+    const caller_rows& rows_;
+    row_band band_;
+    int first_ = 0; // of band_
 };
 
 } // namespace tollax

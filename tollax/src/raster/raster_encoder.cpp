@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The raster encoder, encode_raster: the census of the rows, then the raster made of the
-// layout's pieces (raster_writing.cpp), each piece to the sink as it is made.
+// layout's pieces (raster_writing.cpp), each piece to the sink as it is made. The caller's rows
+// are asked for a band at a time, twice: for the census and for the raster.
 #include "caller_rows.h"
 #include "colour/census.h"
 #include "memory/pixel_store.h"
@@ -83,6 +84,19 @@ image copy_of(int width, int height, pixval maxval, const pixel_row_source& rows
     return image{store.release(std::size_t(width)), width, height, maxval};
 }
 
+// The census of the caller's rows, band after band, until they have more colours than a
+// palette holds.
+std::optional<std::vector<pixel>> census_of(const caller_rows& rows) {
+    row_census census(raster_palette_colours);
+    for (int first = 0; first < rows.height() && !census.too_many();) {
+        const row_band band = rows.band(first);
+        census.count(rows.width(), band.rows,
+                     [&](int y, pixel* buffer) { return rows.row(band, y, buffer); });
+        first += band.rows;
+    }
+    return census.colours();
+}
+
 void encode_reduced(image picture, const colour_reduction& reduction, const raster_sink& sink) {
     reduce_colours(picture, reduction);
     encode_unreduced(picture, sink);
@@ -136,17 +150,23 @@ void encode_raster(const image& picture, const raster_sink& sink,
                    *reduction, sink);
 }
 
-void encode_raster(const pixel_rows& rows, const raster_sink& sink,
+void encode_raster(const row_source& rows, const raster_sink& sink,
                    const std::optional<colour_reduction>& reduction) {
     const caller_rows pixels(rows);
-    const pixel_row_source source = [&](int y, pixel* buffer) { return pixels.row(y, buffer); };
-    if (reduction)
+    if (reduction) {
+        rows_in_order source(pixels);
         return encode_reduced(copy_of(pixels.width(), pixels.height(), pixels.maxval(), source),
                               *reduction, sink);
+    }
     const raster_scaling scaling(pixels.maxval());
-    write_raster(pixels.width(), pixels.height(), scaling,
-                 take_census(pixels.width(), pixels.height(), source, raster_palette_colours),
-                 source, sink);
+    const std::optional<std::vector<pixel>> colours = census_of(pixels);
+    rows_in_order source(pixels);
+    write_raster(pixels.width(), pixels.height(), scaling, colours, source, sink);
+}
+
+void encode_raster(const pixel_rows& rows, const raster_sink& sink,
+                   const std::optional<colour_reduction>& reduction) {
+    encode_raster(source_of(rows), sink, reduction);
 }
 
 // encode_raster of an image or of rows to a stream, through a stream_writer.
@@ -166,6 +186,11 @@ void encode_raster(const image& picture, std::FILE* output,
 }
 
 void encode_raster(const pixel_rows& rows, std::FILE* output,
+                   const std::optional<colour_reduction>& reduction) {
+    encode_to_stream(rows, output, reduction);
+}
+
+void encode_raster(const row_source& rows, std::FILE* output,
                    const std::optional<colour_reduction>& reduction) {
     encode_to_stream(rows, output, reduction);
 }
