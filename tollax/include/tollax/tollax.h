@@ -541,7 +541,7 @@ enum class pixel_layout : int {
     rgba,               // red, green, blue, alpha
     bgr,                // blue, green, red
     rgbx,               // red, green, blue and a fourth sample that is not read
-    rgba_premultiplied, // red, green and blue multiplied by alpha, alpha
+    rgba_premultiplied, // red, green and blue multiplied by alpha, alpha (8 bits only)
     // 8 bits only: each pixel one 32-bit word in the machine's byte order, as Qt's QRgb
     // (bytes B, G, R, A on a little-endian machine, A, R, G, B on a big-endian one):
     xrgb32,              // 0xffRRGGBB, the top byte not read (QImage::Format_RGB32)
@@ -569,11 +569,10 @@ struct row_band {
 // from the thread that called encode_raster, and reads a band only until its next call of band
 // or its return, so the source may reuse one buffer for every band. What band throws passes
 // out of encode_raster. Pixels with alpha are composited over the background as the reading
-// composites them (a PNG's); premultiplied ones are first divided by their alpha as Qt divides
-// them, so that the raster is the one of the PNG that Qt writes of the image: at 8 bits a
-// sample s of alpha a (1 to 254) becomes (s * f + 0x8000) >> 16 with f = 0x00ff00ff / a
-// (qUnpremultiply), at 16 bits (s * f + 0x80000000) >> 32 with f = (0xffff00008000 + a / 2) / a
-// (QRgba64::unpremultiplied on 64-bit machines), each kept to its low 8 or 16 bits.
+// composites them (a PNG's); premultiplied ones (8 bits only) are first divided by their alpha
+// as Qt's qUnpremultiply divides them, so that the raster is the one of the PNG that Qt writes
+// of the image: a sample s of alpha a (1 to 254) becomes ((s * f + 0x8000) >> 16) & 0xff with
+// f = 0x00ff00ff / a.
 struct row_source {
     int width = 0;
     int height = 0;
@@ -603,7 +602,7 @@ TOLLAX_API void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 // The same of a host's rows, asked for as they are needed (row_source). Throws as above, and
 // std::invalid_argument for a source without band, of a layout other than the above, of bits
-// other than 8 and 16 (8 for the 32-bit words), or that gives a band of no rows, of more rows
+// other than 8 and 16 (8 for the 32-bit words and the premultiplied layouts), or that gives a band of no rows, of more rows
 // than are left, without data or with a stride shorter than a row; and what band throws.
 TOLLAX_API void encode_raster(const row_source& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);

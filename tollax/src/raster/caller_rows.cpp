@@ -19,17 +19,11 @@ template <class Sample> pixval sample_at(const unsigned char* samples, std::size
     return s;
 }
 
-// A sample premultiplied by alpha (neither 0 nor maxval) divided by it, as Qt divides it:
-// qUnpremultiply at 8 bits, QRgba64::unpremultiplied (of a 64-bit machine) at 16; the result
-// kept to the sample's bits, as Qt keeps it.
-template <class Sample> pixval unpremultiplied(pixval s, pixval alpha) {
-    if constexpr (sizeof(Sample) == 1) {
-        const std::uint32_t factor = 0x00ff00ffu / alpha;
-        return ((s * factor + 0x8000u) >> 16) & 0xffu;
-    } else {
-        const std::uint64_t factor = (0xffff00008000u + alpha / 2) / alpha;
-        return pixval((s * factor + 0x80000000u) >> 32) & 0xffffu;
-    }
+// An 8-bit sample premultiplied by alpha (neither 0 nor 255) divided by it as Qt's
+// qUnpremultiply divides it, kept to 8 bits as Qt keeps it.
+pixval unpremultiplied(pixval s, pixval alpha) {
+    const std::uint32_t factor = 0x00ff00ffu / alpha;
+    return ((s * factor + 0x8000u) >> 16) & 0xffu;
 }
 
 // Where a layout keeps a pixel's samples: Samples of them, red at R, green at G, blue at B and
@@ -53,9 +47,10 @@ void convert_row(const unsigned char* samples, std::size_t width, pixel* out,
         if constexpr (Places::a >= 0) {
             const pixval alpha = sample_at<Sample>(samples, first + Places::a);
             if (alpha != maxval) {
-                if (Places::premultiplied && alpha != 0)
-                    p = {unpremultiplied<Sample>(p.r, alpha), unpremultiplied<Sample>(p.g, alpha),
-                         unpremultiplied<Sample>(p.b, alpha)};
+                if constexpr (Places::premultiplied)
+                    if (alpha != 0)
+                        p = {unpremultiplied(p.r, alpha), unpremultiplied(p.g, alpha),
+                             unpremultiplied(p.b, alpha)};
                 p = {codec::composite(p.r, alpha, backdrop.r, maxval),
                      codec::composite(p.g, alpha, backdrop.g, maxval),
                      codec::composite(p.b, alpha, backdrop.b, maxval)};
@@ -115,9 +110,11 @@ std::size_t samples_of(pixel_layout layout) {
     }
 }
 
-bool is_word(pixel_layout layout) {
+// Whether the layout takes 8-bit samples only: Qt's 32-bit words, premultiplied pixels.
+bool is_8_bit_only(pixel_layout layout) {
     return layout == pixel_layout::xrgb32 || layout == pixel_layout::argb32 ||
-           layout == pixel_layout::argb32_premultiplied;
+           layout == pixel_layout::argb32_premultiplied ||
+           layout == pixel_layout::rgba_premultiplied;
 }
 
 void check_stride(std::ptrdiff_t stride, std::size_t row_bytes, const char* what) {
@@ -158,10 +155,11 @@ row_source source_of(const pixel_rows& rows) {
 
 caller_rows::caller_rows(const row_source& rows) : rows_(rows) {
     check_raster_size(rows.width, rows.height);
-    if (rows.bits != 8 && (rows.bits != 16 || is_word(rows.layout)))
+    if (rows.bits != 8 && (rows.bits != 16 || is_8_bit_only(rows.layout)))
         throw std::invalid_argument(std::string("rows of ") +
-                                    (is_word(rows.layout) ? "32-bit words have samples of 8"
-                                                          : "pixels have samples of 8 or 16") +
+                                    (is_8_bit_only(rows.layout)
+                                         ? "this layout have samples of 8"
+                                         : "pixels have samples of 8 or 16") +
                                     " bits, not " + std::to_string(rows.bits));
     if (!rows.band) throw std::invalid_argument("a row source without band");
     maxval_ = rows.bits == 8 ? 255 : 65535;
