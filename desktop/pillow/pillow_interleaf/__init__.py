@@ -33,6 +33,8 @@ _CONVERTED_MODES = {"1": "L", "P": "RGB", "PA": "RGBA"}
 _TRANSPARENT_MODES = {"L": "LA", "P": "RGBA", "RGB": "RGBA"}
 # The rows decoded at a time.
 _CHUNK_BYTES = 1 << 20
+# The rows packed at a time for the encoder.
+_BAND_BYTES = 1 << 20
 
 
 def _accept(prefix):
@@ -98,24 +100,29 @@ def _save(im, fp, filename):
     elif im.mode in _CONVERTED_MODES:
         im = im.convert(_CONVERTED_MODES[im.mode])
     raw_mode, channels, bits = _SAVED_MODES[im.mode]
-    data = _packed_pixels(im, raw_mode, channels * bits // 8)
-    _tollax.encode(fp.write, data, im.width, im.height, channels, bits, colors, dither)
-
-
-def _packed_pixels(im, raw_mode, pixel_bytes):
-    """The image's pixels in the raw mode, rows without padding, packed by Pillow's raw
-    encoder in one piece (im.tobytes packs them in pieces and joins them: a second copy)."""
-    size = im.width * im.height * pixel_bytes
-    if size == 0:
-        return b""
     im.load()
-    encoder = Image._getencoder(im.mode, "raw", (raw_mode,))
-    encoder.setimage(im.im)
-    _, status, data = encoder.encode(size)
-    if status != 1 or len(data) != size:
-        msg = f"Pillow's raw encoder packed {len(data)} of the image's {size} bytes"
-        raise OSError(msg)
-    return data
+    band = _packed_bands(im, raw_mode, im.width * channels * bits // 8)
+    _tollax.encode(fp.write, band, im.width, im.height, channels, bits, colors, dither)
+
+
+def _packed_bands(im, raw_mode, row_bytes):
+    """band(first): the rows from row first on, about _BAND_BYTES of them, in the raw mode
+    without padding, packed by Pillow's raw encoder from the image's own rows (the encoder asks
+    for each band twice, and holds one at a time: no copy of the whole image)."""
+    rows_at_once = max(1, _BAND_BYTES // max(row_bytes, 1))
+
+    def band(first):
+        count = min(rows_at_once, im.height - first)
+        encoder = Image._getencoder(im.mode, "raw", (raw_mode,))
+        encoder.setimage(im.im, (0, first, im.width, first + count))
+        _, status, data = encoder.encode(row_bytes * count)
+        if status != 1 or len(data) != row_bytes * count:
+            msg = (f"Pillow's raw encoder packed {len(data)} of the {row_bytes * count} bytes"
+                   f" of rows {first} to {first + count - 1}")
+            raise OSError(msg)
+        return data
+
+    return band
 
 
 Image.register_open(FORMAT, LeafImageFile, _accept)
