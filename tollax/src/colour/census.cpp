@@ -183,14 +183,6 @@ void row_census::count(const pixel_runs& runs) {
         s.found = outcome::too_many;
 }
 
-void row_census::count(int width, int rows, const pixel_row_source& row) {
-    const std::size_t length = std::size_t(std::max(width, 0));
-    count({std::size_t(std::max(rows, 0)), length * std::size_t(std::max(rows, 0)), length,
-           [&](std::size_t y, pixel* buffer) {
-               return std::span<const pixel>(row(int(y), buffer), length);
-           }});
-}
-
 std::optional<std::vector<pixel>> row_census::colours() {
     state& s = *state_;
     if (s.found == outcome::counted && !s.hash_the_tables()) s.found = outcome::too_many;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The colour census of pixels that are not a pixel grid, as take_census takes it of a grid:
-// of rows asked for a band at a time.
+// of runs of pixels given a piece at a time (the bands of a host's rows).
 #ifndef TOLLAX_CENSUS_H
 #define TOLLAX_CENSUS_H
 
@@ -14,11 +14,6 @@
 
 namespace tollax {
 
-// Row y of some rows: rows(y, buffer) gives its pixels, made at buffer (room for the width's
-// pixels) or wherever they are. The census may ask from two threads at once, each with a
-// buffer of its own.
-using pixel_row_source = std::function<const pixel*(int y, pixel* buffer)>;
-
 // The pixels a census counts, in runs: run(r, buffer) gives run r of count, converting it into
 // buffer (room for longest pixels) or giving pixels that are at hand; asked from two threads at
 // once.
@@ -29,8 +24,8 @@ struct pixel_runs {
     std::function<std::span<const pixel>(std::size_t r, pixel* buffer)> run;
 };
 
-// take_census of pixels counted a piece at a time, the pieces in any order: each piece's pixels
-// are asked for once, on two cores when it is large enough. Memory: a row for each of the two
+// take_census of pixels counted a piece at a time, the pieces in any order: each piece's runs
+// are asked for once, on two cores when they are many enough. Memory: a run for each of the two
 // cores and the census's tables.
 class row_census {
   public:
@@ -40,9 +35,7 @@ class row_census {
     row_census(const row_census&) = delete;
     row_census& operator=(const row_census&) = delete;
 
-    // Counts the colours of the rows rows of width pixels that row gives (y from 0 to rows - 1),
-    // or of the runs. Throws std::bad_alloc, or what row throws.
-    void count(int width, int rows, const pixel_row_source& row);
+    // Counts the colours of the runs. Throws std::bad_alloc, or what the runs throw.
     void count(const pixel_runs& runs);
     // Whether more than maxcolors colours are found already: what is left need not be counted.
     bool too_many() const noexcept;

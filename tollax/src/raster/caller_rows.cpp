@@ -60,6 +60,24 @@ void convert_row(const unsigned char* samples, std::size_t width, pixel* out,
     }
 }
 
+// The width pixels of Places's 8-bit samples at samples, without alpha, as the raster's three
+// plane rows at 24 bits at row (each padded to an even length with 0): the samples are the
+// raster's bytes.
+template <class Places>
+void planes_of(const unsigned char* samples, std::size_t width, unsigned char* row) {
+    const std::size_t plane_size = raster_row_size(width, 24) / 3;
+    unsigned char* red = row;
+    unsigned char* green = red + plane_size;
+    unsigned char* blue = green + plane_size;
+    for (std::size_t x = 0; x < width; ++x) {
+        const unsigned char* p = samples + x * Places::samples;
+        red[x] = p[Places::r];
+        green[x] = p[Places::g];
+        blue[x] = p[Places::b];
+    }
+    if (plane_size > width) red[width] = green[width] = blue[width] = 0;
+}
+
 // A 32-bit word 0xAARRGGBB in the machine's byte order: its bytes B, G, R, A on a little-endian
 // machine, A, R, G, B on a big-endian one.
 constexpr bool little_endian = std::endian::native == std::endian::little;
@@ -93,6 +111,25 @@ template <class Sample> auto conversion_of(pixel_layout layout) {
                            Sample>;
     }
     throw std::invalid_argument("no pixel layout " + std::to_string(int(layout)));
+}
+
+// The plane rows of a layout of 8-bit samples without alpha; none for another.
+using plane_conversion = void (*)(const unsigned char*, std::size_t, unsigned char*);
+plane_conversion planes_for(pixel_layout layout) {
+    switch (layout) {
+    case pixel_layout::grey:
+        return planes_of<sample_places<1, 0, 0, 0, -1>>;
+    case pixel_layout::rgb:
+        return planes_of<sample_places<3, 0, 1, 2, -1>>;
+    case pixel_layout::bgr:
+        return planes_of<sample_places<3, 2, 1, 0, -1>>;
+    case pixel_layout::rgbx:
+        return planes_of<sample_places<4, 0, 1, 2, -1>>;
+    case pixel_layout::xrgb32:
+        return planes_of<sample_places<4, word_red, word_green, word_blue, -1>>;
+    default:
+        return nullptr;
+    }
 }
 
 // The samples of a pixel of the layout.
@@ -165,7 +202,9 @@ caller_rows::caller_rows(const row_source& rows) : rows_(rows) {
     maxval_ = rows.bits == 8 ? 255 : 65535;
     convert_ = rows.bits == 8 ? conversion_of<std::uint8_t>(rows.layout)
                               : conversion_of<std::uint16_t>(rows.layout);
-    row_bytes_ = std::size_t(rows.width) * samples_of(rows.layout) * std::size_t(rows.bits / 8);
+    pixel_bytes_ = samples_of(rows.layout) * std::size_t(rows.bits / 8);
+    row_bytes_ = std::size_t(rows.width) * pixel_bytes_;
+    if (rows.bits == 8) planes_ = planes_for(rows.layout);
     backdrop_ = {codec::background_sample(rows.background.r, maxval_),
                  codec::background_sample(rows.background.g, maxval_),
                  codec::background_sample(rows.background.b, maxval_)};
@@ -184,18 +223,35 @@ row_band caller_rows::band(int first) const {
     return band;
 }
 
-const pixel* caller_rows::row(const row_band& band, int y, pixel* buffer) const noexcept {
-    const auto* samples = static_cast<const unsigned char*>(band.data) + y * band.stride;
-    convert_(samples, std::size_t(rows_.width), buffer, backdrop_);
+const pixel* caller_rows::pixels(const row_band& band, int y, int x, int count,
+                                 pixel* buffer) const noexcept {
+    const auto* samples = static_cast<const unsigned char*>(band.data) + y * band.stride +
+                          std::size_t(x) * pixel_bytes_;
+    convert_(samples, std::size_t(count), buffer, backdrop_);
     return buffer;
 }
 
-const pixel* rows_in_order::operator()(int y, pixel* buffer) {
+void caller_rows::plane_row(const row_band& band, int y, unsigned char* row) const noexcept {
+    planes_(static_cast<const unsigned char*>(band.data) + y * band.stride,
+            std::size_t(rows_.width), row);
+}
+
+const row_band& rows_in_order::band_of(int y) {
     if (y >= first_ + band_.rows) {
         band_ = rows_.band(y);
         first_ = y;
     }
-    return rows_.row(band_, y - first_, buffer);
+    return band_;
+}
+
+const pixel* rows_in_order::operator()(int y, int x, int count, pixel* buffer) {
+    const row_band& band = band_of(y); // first_ moves with it
+    return rows_.pixels(band, y - first_, x, count, buffer);
+}
+
+void rows_in_order::plane_row(int y, unsigned char* row) {
+    const row_band& band = band_of(y);
+    rows_.plane_row(band, y - first_, row);
 }
 
 } // namespace tollax

@@ -29,28 +29,44 @@ class caller_rows {
     // for a band of no rows, of more than are left, without data or with a stride shorter than
     // a row; or what the source throws.
     row_band band(int first) const;
-    // Row y of the band as width pixels, made at buffer.
-    const pixel* row(const row_band& band, int y, pixel* buffer) const noexcept;
+    // Pixels x to x + count of the band's row y as pixels, made at buffer (room for count).
+    const pixel* pixels(const row_band& band, int y, int x, int count,
+                        pixel* buffer) const noexcept;
+    // Whether the rows' samples are the raster's bytes as they are: 8 bits without alpha.
+    bool has_plane_rows() const noexcept { return planes_ != nullptr; }
+    // With has_plane_rows, the band's row y as the raster's three plane rows at 24 bits
+    // (raster_row_size(width, 24) bytes at row), straight from the samples.
+    void plane_row(const row_band& band, int y, unsigned char* row) const noexcept;
 
   private:
     using row_conversion = void (*)(const unsigned char* samples, std::size_t width, pixel* out,
                                     const pixel& backdrop);
+    using plane_conversion = void (*)(const unsigned char* samples, std::size_t width,
+                                      unsigned char* row);
 
     row_source rows_;
+    std::size_t pixel_bytes_;
     std::size_t row_bytes_;
     pixval maxval_;
     pixel backdrop_;
     row_conversion convert_;
+    plane_conversion planes_ = nullptr;
 };
 
 // Row after row of a caller_rows, top to bottom: each band asked for once, as the rows reach it.
 class rows_in_order {
   public:
     explicit rows_in_order(const caller_rows& rows) : rows_(rows) {}
-    // Row y, the row after the last one asked for (0 first), made at buffer.
-    const pixel* operator()(int y, pixel* buffer);
+    // Pixels x to x + count of row y, the row of the last call or the one after (0 first), made
+    // at buffer.
+    const pixel* operator()(int y, int x, int count, pixel* buffer);
+    // Row y as caller_rows::plane_row makes it, in the same order.
+    void plane_row(int y, unsigned char* row);
 
   private:
+    // The band that holds row y.
+    const row_band& band_of(int y);
+
     const caller_rows& rows_;
     row_band band_;
     int first_ = 0; // of band_

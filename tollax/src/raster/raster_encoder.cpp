@@ -11,16 +11,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <system_error>
 #include <vector>
 
 namespace tollax {
 namespace {
 
+// The pixels of a row are taken this many at a time: their conversion stays in the nearest
+// cache.
+constexpr int segment_pixels = 1024;
+
+// The rows that write_raster writes, asked for top to bottom: pixels(y, x, count, buffer) gives
+// pixels x to x + count of row y, made at buffer (room for count) or where they are; plane_row,
+// when there is one, writes row y's three plane rows at 24 bits straight from the rows.
+struct raster_rows {
+    std::function<const pixel*(int y, int x, int count, pixel* buffer)> pixels;
+    std::function<void(int y, unsigned char* row)> plane_row;
+};
+
 // Writes the raster of the height rows of width pixels that rows gives, samples of maxval,
 // whose census found the colours (none: more than a palette holds).
 void write_raster(int width, int height, const raster_scaling& scaling,
-                  const std::optional<std::vector<pixel>>& colours, const pixel_row_source& rows,
+                  const std::optional<std::vector<pixel>>& colours, const raster_rows& rows,
                   const raster_sink& sink) {
     const int bits_per_pixel = !colours ? 24 : colours->size() <= 2 ? 1 : 8;
     const int colour_count = colours ? int(colours->size()) : 0;
@@ -31,10 +45,15 @@ void write_raster(int width, int height, const raster_scaling& scaling,
     make_raster_header(width, height, bits_per_pixel, colour_count, piece.data());
     sink(piece.data(), raster_header_size);
     const std::size_t row_size = raster_row_size(std::size_t(width), bits_per_pixel);
-    std::vector<pixel> buffer(static_cast<std::size_t>(width));
+    std::vector<pixel> buffer(
+        static_cast<std::size_t>(bits_per_pixel == 24 ? width : std::min(width, segment_pixels)));
     if (bits_per_pixel == 24) {
         for (int y = 0; y < height; ++y) {
-            make_raster_plane_row(rows(y, buffer.data()), width, scaling, piece.data());
+            if (rows.plane_row)
+                rows.plane_row(y, piece.data());
+            else
+                make_raster_plane_row(rows.pixels(y, 0, width, buffer.data()), width, scaling,
+                                      piece.data());
             sink(piece.data(), row_size);
         }
         return;
@@ -55,46 +74,71 @@ void write_raster(int width, int height, const raster_scaling& scaling,
     // At 8 bits the indices are the row's bytes.
     unsigned char* index = bits_per_pixel == 8 ? piece.data() : indices.data();
     for (int y = 0; y < height; ++y) {
-        const pixel* pixels = rows(y, buffer.data());
-        for (int x = 0; x < width; ++x)
-            index[x] = static_cast<unsigned char>(lookup.find(pixels[x]));
+        for (int x = 0; x < width; x += segment_pixels) {
+            const int count = std::min(segment_pixels, width - x);
+            const pixel* pixels = rows.pixels(y, x, count, buffer.data());
+            for (int k = 0; k < count; ++k)
+                index[x + k] = static_cast<unsigned char>(lookup.find(pixels[k]));
+        }
         pack_raster_row(index, width, bits_per_pixel, piece.data());
         sink(piece.data(), row_size);
     }
 }
 
+// The rows of an image's grid, where they are.
+raster_rows rows_of(const image& picture) {
+    return {[&](int y, int x, int, pixel*) { return picture.pixels[std::size_t(y)] + x; }, {}};
+}
+
 void encode_unreduced(const image& picture, const raster_sink& sink) {
     check_raster_size(picture.width, picture.height);
     const raster_scaling scaling(picture.maxval);
-    write_raster(
-        picture.width, picture.height, scaling, take_census(picture, raster_palette_colours),
-        [&](int y, pixel*) { return picture.pixels[std::size_t(y)]; }, sink);
+    write_raster(picture.width, picture.height, scaling,
+                 take_census(picture, raster_palette_colours), rows_of(picture), sink);
 }
 
 // A copy of the pixels, as an image, for a reduction.
-image copy_of(int width, int height, pixval maxval, const pixel_row_source& rows) {
+image copy_of(int width, int height, pixval maxval, const raster_rows& rows) {
     pixel_store store(std::size_t(width) * std::size_t(height));
     if (store.total() != 0) store.reserve_all();
     for (int y = 0; y < height; ++y) {
         pixel* out = store.reserve(std::size_t(width));
-        const pixel* row = rows(y, out);
+        const pixel* row = rows.pixels(y, 0, width, out);
         if (row != out) std::copy(row, row + width, out);
         store.commit(std::size_t(width));
     }
     return image{store.release(std::size_t(width)), width, height, maxval};
 }
 
-// The census of the caller's rows, band after band, until they have more colours than a
-// palette holds.
+// The census of the caller's rows, band after band, each row in segments, until they have
+// more colours than a palette holds.
 std::optional<std::vector<pixel>> census_of(const caller_rows& rows) {
     row_census census(raster_palette_colours);
+    const std::size_t width = std::size_t(rows.width());
+    const std::size_t segments = (width + segment_pixels - 1) / segment_pixels;
     for (int first = 0; first < rows.height() && !census.too_many();) {
         const row_band band = rows.band(first);
-        census.count(rows.width(), band.rows,
-                     [&](int y, pixel* buffer) { return rows.row(band, y, buffer); });
+        const std::size_t count = std::size_t(band.rows) * segments;
+        census.count(
+            {count, width * std::size_t(band.rows), std::min<std::size_t>(width, segment_pixels),
+             [&](std::size_t r, pixel* buffer) {
+                 const int x = int(r % segments) * segment_pixels;
+                 const int n = std::min(segment_pixels, rows.width() - x);
+                 return std::span<const pixel>(rows.pixels(band, int(r / segments), x, n, buffer),
+                                               std::size_t(n));
+             }});
         first += band.rows;
     }
     return census.colours();
+}
+
+// The caller's rows as write_raster and copy_of take them, in order.
+raster_rows rows_of(const caller_rows& caller, rows_in_order& in_order) {
+    raster_rows rows{
+        [&](int y, int x, int count, pixel* buffer) { return in_order(y, x, count, buffer); }, {}};
+    if (caller.has_plane_rows())
+        rows.plane_row = [&](int y, unsigned char* row) { in_order.plane_row(y, row); };
+    return rows;
 }
 
 void encode_reduced(image picture, const colour_reduction& reduction, const raster_sink& sink) {
@@ -145,23 +189,22 @@ void encode_raster(const image& picture, const raster_sink& sink,
     // Before the copy.
     check_raster_size(picture.width, picture.height);
     check_maxval(picture.maxval);
-    encode_reduced(copy_of(picture.width, picture.height, picture.maxval,
-                           [&](int y, pixel*) { return picture.pixels[std::size_t(y)]; }),
+    encode_reduced(copy_of(picture.width, picture.height, picture.maxval, rows_of(picture)),
                    *reduction, sink);
 }
 
 void encode_raster(const row_source& rows, const raster_sink& sink,
                    const std::optional<colour_reduction>& reduction) {
     const caller_rows pixels(rows);
-    if (reduction) {
-        rows_in_order source(pixels);
-        return encode_reduced(copy_of(pixels.width(), pixels.height(), pixels.maxval(), source),
-                              *reduction, sink);
-    }
+    rows_in_order in_order(pixels);
+    if (reduction)
+        return encode_reduced(
+            copy_of(pixels.width(), pixels.height(), pixels.maxval(), rows_of(pixels, in_order)),
+            *reduction, sink);
     const raster_scaling scaling(pixels.maxval());
     const std::optional<std::vector<pixel>> colours = census_of(pixels);
-    rows_in_order source(pixels);
-    write_raster(pixels.width(), pixels.height(), scaling, colours, source, sink);
+    write_raster(pixels.width(), pixels.height(), scaling, colours, rows_of(pixels, in_order),
+                 sink);
 }
 
 void encode_raster(const pixel_rows& rows, const raster_sink& sink,
