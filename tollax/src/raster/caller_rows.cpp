@@ -236,22 +236,20 @@ void caller_rows::plane_row(const row_band& band, int y, unsigned char* row) con
             std::size_t(rows_.width), row);
 }
 
-const row_band& rows_in_order::band_of(int y) {
+int rows_in_order::at_hand(int y) {
     if (y >= first_ + band_.rows) {
         band_ = rows_.band(y);
         first_ = y;
     }
-    return band_;
+    return first_ + band_.rows - y;
 }
 
-const pixel* rows_in_order::operator()(int y, int x, int count, pixel* buffer) {
-    const row_band& band = band_of(y); // first_ moves with it
-    return rows_.pixels(band, y - first_, x, count, buffer);
+const pixel* rows_in_order::operator()(int y, int x, int count, pixel* buffer) const noexcept {
+    return rows_.pixels(band_, y - first_, x, count, buffer);
 }
 
-void rows_in_order::plane_row(int y, unsigned char* row) {
-    const row_band& band = band_of(y);
-    rows_.plane_row(band, y - first_, row);
+void rows_in_order::plane_row(int y, unsigned char* row) const noexcept {
+    rows_.plane_row(band_, y - first_, row);
 }
 
 } // namespace tollax

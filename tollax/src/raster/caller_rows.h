@@ -57,16 +57,15 @@ class caller_rows {
 class rows_in_order {
   public:
     explicit rows_in_order(const caller_rows& rows) : rows_(rows) {}
-    // Pixels x to x + count of row y, the row of the last call or the one after (0 first), made
-    // at buffer.
-    const pixel* operator()(int y, int x, int count, pixel* buffer);
-    // Row y as caller_rows::plane_row makes it, in the same order.
-    void plane_row(int y, unsigned char* row);
+    // Makes row y, the row after the last one at hand or one of those (0 first), and the rows
+    // after it in its band at hand; returns how many.
+    int at_hand(int y);
+    // For a row y at hand, pixels x to x + count, made at buffer; and the row as
+    // caller_rows::plane_row makes it. Only read the band: from several threads at once.
+    const pixel* operator()(int y, int x, int count, pixel* buffer) const noexcept;
+    void plane_row(int y, unsigned char* row) const noexcept;
 
   private:
-    // The band that holds row y.
-    const row_band& band_of(int y);
-
     const caller_rows& rows_;
     row_band band_;
     int first_ = 0; // of band_
