@@ -4,6 +4,7 @@
 // are asked for a band at a time, twice: for the census and for the raster.
 #include "caller_rows.h"
 #include "colour/census.h"
+#include "colour/colour_table.h"
 #include "memory/fixed_parts.h"
 #include "memory/pixel_store.h"
 #include "raster_layout.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -61,8 +63,10 @@ void write_raster(int width, int height, const raster_scaling& scaling,
         make_raster_palette(tables[0], tables[1], tables[2], scaling, palette);
         sink(palette, raster_palette_size);
     }
-    const std::optional<colour_lookup> lookup =
-        colours ? std::optional<colour_lookup>(*colours) : std::nullopt;
+    // The lookup of the palette's colours, none at 24 bits.
+    const std::unique_ptr<colorhash> lookup =
+        colours ? make_colour_table([&](int i) { return (*colours)[std::size_t(i)]; }, colour_count)
+                : nullptr;
     // Row y of the raster at row, from a thread of its own, with its buffer of pixels and, at 1
     // and 8 bits, of the row's indices.
     auto make_row = [&](int y, unsigned char* row, std::vector<pixel>& buffer,
@@ -80,7 +84,7 @@ void write_raster(int width, int height, const raster_scaling& scaling,
             const int count = std::min(segment_pixels, width - x);
             const pixel* pixels = rows.pixels(y, x, count, buffer.data());
             for (int k = 0; k < count; ++k)
-                index[x + k] = static_cast<unsigned char>(lookup->find(pixels[k]));
+                index[x + k] = static_cast<unsigned char>(look_up(*lookup, &pixels[k]));
         }
         pack_raster_row(index, width, bits_per_pixel, row);
     };
