@@ -602,8 +602,10 @@ TOLLAX_API void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 // The same of a host's rows, asked for as they are needed (row_source). Throws as above, and
 // std::invalid_argument for a source without band, of a layout other than the above, of bits
-// other than 8 and 16 (8 for the 32-bit words and the premultiplied layouts), or that gives a band of no rows, of more rows
-// than are left, without data or with a stride shorter than a row; and what band throws.
+// other than 8 and 16 (8 for the 32-bit words and the premultiplied layouts), or that gives a
+// band of no rows, of more rows than are left, without data or with a stride shorter than a
+// row (in the writing's pass, after the raster's first pieces went to the sink); and what band
+// throws, as it is.
 TOLLAX_API void encode_raster(const row_source& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 // The same, written to a stream through stdio, which is flushed at the end: throws
