@@ -39,7 +39,7 @@ struct raster_rows {
 
 // Rows made at once, on two cores, before they go to the sink in order; plane rows straight
 // from the rows, which cost less than the thread, one at a time.
-constexpr int rows_at_once = 64;
+constexpr int rows_at_once = 32;
 
 // Writes the raster of the height rows of width pixels that rows gives, samples of maxval,
 // whose census found the colours (none: more than a palette holds).
