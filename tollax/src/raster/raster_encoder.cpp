@@ -90,7 +90,9 @@ void write_raster(int width, int height, const raster_scaling& scaling,
     };
     const std::size_t row_size = raster_row_size(std::size_t(width), bits_per_pixel);
     const int at_once = rows.plane_row && !lookup ? 1 : rows_at_once;
-    std::vector<unsigned char> made(row_size * std::size_t(std::min(height, at_once)));
+    // At least a byte: the sink is never given a null pointer, even for rows of no bytes.
+    std::vector<unsigned char> made(
+        std::max<std::size_t>(1, row_size * std::size_t(std::min(height, at_once))));
     // Each part's: the rows' pixels (none for plane rows straight from the rows), a segment's
     // at 1 and 8 bits, a row's at 24; and at 1 bit the row's indices.
     const std::size_t buffer_pixels = std::size_t(lookup           ? std::min(width, segment_pixels)
@@ -106,10 +108,10 @@ void write_raster(int width, int height, const raster_scaling& scaling,
         run_in_parts(std::size_t(width) * std::size_t(count), 2, [&](int part) {
             for (std::size_t r = part_start(std::size_t(count), part, 2);
                  r < part_start(std::size_t(count), part + 1, 2); ++r)
-                make_row(first + int(r), &made[r * row_size], buffers[part], indices[part]);
+                make_row(first + int(r), made.data() + r * row_size, buffers[part], indices[part]);
         });
         for (int r = 0; r < count; ++r)
-            sink(&made[std::size_t(r) * row_size], row_size);
+            sink(made.data() + std::size_t(r) * row_size, row_size);
         first += count;
     }
 }
