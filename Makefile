@@ -15,8 +15,7 @@
 #               ThreadSanitizer, clang, 32-bit, arm64 and s390x builds
 # make package: build the Debian packages libtollax1, libtollax1-formats, libtollax-dev,
 #               ileafconv, the Qt plugins', python3-pillow-interleaf, gimp-interleaf and
-#               ileafconv-web with
-#               debhelper in build-deb/, and check them with lintian
+#               ileafconv-web with debhelper in build-deb/, and check them with lintian
 # make web:     build the page and its WebAssembly module with emscripten in build/web/, to be
 #               served by any static web server (doc/web.md)
 # make bench:   build, then run the speed and memory benchmark on 48-megapixel PNM images and

@@ -304,6 +304,20 @@ std::vector<write_case> write_cases() {
         {"RGBA64, premultiplied",
          converted_image(QImage::Format_RGBA64_Premultiplied, 23, 19, 0, true), 24, 16},
         {"BGR30", converted_image(QImage::Format_BGR30, 23, 19, 0, false), 24, 8},
+        {"RGB32", converted_image(QImage::Format_RGB32, 23, 19, 0, false), 24, 8},
+        {"BGR888", converted_image(QImage::Format_BGR888, 23, 19, 0, false), 24, 8},
+        {"BGR888, 7 colours", converted_image(QImage::Format_BGR888, 9, 7, 7, false), 8, 8},
+        {"RGBX8888", converted_image(QImage::Format_RGBX8888, 23, 19, 0, false), 24, 8},
+        {"RGBA8888", converted_image(QImage::Format_RGBA8888, 23, 19, 0, true), 24, 8},
+        {"RGBA8888, premultiplied",
+         converted_image(QImage::Format_RGBA8888_Premultiplied, 23, 19, 0, true), 24, 8},
+        {"ARGB32, premultiplied, 4 colours",
+         converted_image(QImage::Format_ARGB32_Premultiplied, 9, 7, 4, true), 8, 8},
+        {"RGBX64", converted_image(QImage::Format_RGBX64, 23, 19, 0, false), 24, 16},
+        // Formats converted a band of rows at a time: images of several bands.
+        {"RGB16, in bands", converted_image(QImage::Format_RGB16, 257, 4200, 0, false), 24, 8},
+        {"ARGB4444, premultiplied, in bands",
+         converted_image(QImage::Format_ARGB4444_Premultiplied, 512, 2100, 0, true), 24, 8},
     };
 }
 

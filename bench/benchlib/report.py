@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The image cases' table and targets."""
 
-from benchlib.cases import ENCODER_SLACK_ROWS, MIB, PIXBUF_SLACK_ROWS
+from benchlib.cases import MIB, PIXBUF_SLACK_ROWS
+from benchlib.host_cases import ENCODER_SLACK_ROWS
 from benchlib.measuring import COLD_PAUSE, COLD_RUNS
 
 
@@ -18,13 +19,13 @@ def report_cases(results, names, args):
 
 
 def print_table(results, names):
-    head = "%-17s %-9s %8s" % ("case", "size", "warm s")
+    head = "%-23s %-9s %8s" % ("case", "size", "warm s")
     for name in names:
         head += " %10s" % ("x " + name)
     head += " %8s %9s %9s" % ("cold s", "x Pil.cold", "RSS B/px")
     print(head)
     for res in results:
-        line = "%-17s %-9s %8.3f" % (res["case"].name, "%dx%d" % (res["width"], res["height"]),
+        line = "%-23s %-9s %8.3f" % (res["case"].name, "%dx%d" % (res["width"], res["height"]),
                                      res["best"])
         for name in names:
             peer = res["peers"].get(name)
@@ -48,10 +49,10 @@ def check_targets(results):
     def report(name, what, limit, ratio):
         nonlocal met
         if ratio is None:
-            print("  %-17s x %-11s <= %.2f  not measured" % (name, what, limit))
+            print("  %-23s x %-11s <= %.2f  not measured" % (name, what, limit))
             return
         met = met and ratio <= limit
-        print("  %-17s x %-11s <= %.2f  %.3f  %s"
+        print("  %-23s x %-11s <= %.2f  %.3f  %s"
               % (name, what, limit, ratio, "met" if ratio <= limit else "NOT MET"))
 
     for res in results:
@@ -64,12 +65,18 @@ def check_targets(results):
             cold, pillow_cold = res["cold"].get(case.program), res["cold"].get("Pillow")
             report(case.name, "Pillow cold", case.cold_limit,
                    cold / pillow_cold if cold and pillow_cold else None)
+        if hasattr(case, "memory_target"):
+            added, most = case.memory_target()
+            ok = added <= most
+            met = met and ok
+            print("  %-23s the write adds %.1f MiB to the peak <= %.1f MiB  %s"
+                  % (case.name, added / MIB, most / MIB, "met" if ok else "NOT MET"))
         budget = case.budget(res)
         if budget is None:
             continue
         ok = res["peak"] <= budget
         met = met and ok
-        print("  %-17s peak RSS %.1f MiB <= %.1f MiB  %s" % (case.name, res["peak"] / MIB,
+        print("  %-23s peak RSS %.1f MiB <= %.1f MiB  %s" % (case.name, res["peak"] / MIB,
                                                                budget / MIB,
                                                                "met" if ok else "NOT MET"))
     return met

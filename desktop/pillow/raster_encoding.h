@@ -6,7 +6,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-// encode(write, data, width, height, channels, bits, colors=None, dither=True).
+// encode(write, rows, width, height, layout, bits, colors=None, dither=True).
 PyObject* encode(PyObject* module, PyObject* args, PyObject* kwargs);
 
 #endif

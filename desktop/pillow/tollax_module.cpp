@@ -9,8 +9,9 @@ namespace {
 PyMethodDef module_functions[] = {
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(encode)),
      METH_VARARGS | METH_KEYWORDS,
-     "encode(write, data, width, height, channels, bits, colors=None, dither=True): the "
-     "pixels written as an Interleaf raster through write()"},
+     "encode(write, rows, width, height, layout, bits, colors=None, dither=True): the "
+     "pixels of Pillow's rows, or of the bands that rows(first) gives, written as an Interleaf "
+     "raster through write()"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -151,54 +151,85 @@ std::optional<tollax::raster_header> peek_header(QIODevice* device) {
     }
 }
 
-// The QImage format whose pixels the encoder takes as they are, which the image is converted
-// to first unless it is already in it: the samples that Qt's PNG writer writes, so that the
-// raster is ileafconv's of the PNG that Qt saves. 16 bits a sample for the 16-bit integer
-// formats (RGBA64, not premultiplied), 8 for all others (RGB888; RGBA8888, not premultiplied,
-// with alpha); grey as it is. RGBX8888 and RGBX64 are taken as their RGBA forms, whose alpha
-// is opaque.
-QImage::Format encoded_format(const QImage& image) {
-    switch (image.format()) {
+// How the encoder takes the pixels of a QImage format as they are: the layout and the bits of
+// a sample; none for a format that is converted first, a band of rows at a time.
+struct encoded_layout {
+    tollax::pixel_layout layout;
+    int bits;
+};
+
+std::optional<encoded_layout> layout_of(QImage::Format format) {
+    using tollax::pixel_layout;
+    switch (format) {
+    case QImage::Format_RGB32:
+        return encoded_layout{pixel_layout::xrgb32, 8};
+    case QImage::Format_ARGB32:
+        return encoded_layout{pixel_layout::argb32, 8};
+    case QImage::Format_ARGB32_Premultiplied:
+        return encoded_layout{pixel_layout::argb32_premultiplied, 8};
     case QImage::Format_RGB888:
+        return encoded_layout{pixel_layout::rgb, 8};
+    case QImage::Format_BGR888:
+        return encoded_layout{pixel_layout::bgr, 8};
     case QImage::Format_RGBX8888:
+        return encoded_layout{pixel_layout::rgbx, 8};
     case QImage::Format_RGBA8888:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
+        return encoded_layout{pixel_layout::rgba, 8};
+    case QImage::Format_RGBA8888_Premultiplied:
+        return encoded_layout{pixel_layout::rgba_premultiplied, 8};
     case QImage::Format_Grayscale8:
+        return encoded_layout{pixel_layout::grey, 8};
     case QImage::Format_Grayscale16:
-        return image.format();
-    case QImage::Format_RGBA64_Premultiplied:
-        return QImage::Format_RGBA64;
+        return encoded_layout{pixel_layout::grey, 16};
+    case QImage::Format_RGBX64:
+        return encoded_layout{pixel_layout::rgbx, 16};
+    case QImage::Format_RGBA64:
+        return encoded_layout{pixel_layout::rgba, 16};
     default:
-        return image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+        return std::nullopt;
     }
 }
 
-// The pixels of an image in an encoded_format, as the encoder takes them.
-tollax::pixel_rows rows_of(const QImage& image) {
-    tollax::pixel_rows rows;
-    rows.data = image.constBits();
+// The bytes of the bands that a format the encoder does not take is converted in.
+constexpr qsizetype band_bytes = qsizetype(1) << 20;
+
+// The image's rows as the encoder asks for them: an image in a format of layout_of as it is,
+// one band of all its rows; any other a band of rows at a time, converted into band by Qt, as
+// Qt's PNG writer converts it (so that the raster is ileafconv's of the PNG that Qt saves):
+// RGBA64_Premultiplied to RGBA64, whose division by alpha differs between Qt 5 and Qt 6 (and
+// from qUnpremultiply's at 8 bits), any other to 8-bit RGBA, not premultiplied, with alpha,
+// else to 8-bit RGB.
+tollax::row_source rows_of(const QImage& image, QImage& band) {
+    tollax::row_source rows;
     rows.width = image.width();
     rows.height = image.height();
-    rows.stride = image.bytesPerLine();
-    switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        rows.channels = 1;
-        break;
-    case QImage::Format_Grayscale16:
-        rows.channels = 1;
-        rows.bits = 16;
-        break;
-    case QImage::Format_RGB888:
-        break;
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        rows.channels = 4;
-        rows.bits = 16;
-        break;
-    default: // RGBX8888, RGBA8888
-        rows.channels = 4;
+    if (const std::optional<encoded_layout> as_it_is = layout_of(image.format())) {
+        rows.layout = as_it_is->layout;
+        rows.bits = as_it_is->bits;
+        rows.band = [&image](int first) {
+            return tollax::row_band{image.constScanLine(first), image.bytesPerLine(),
+                                    image.height() - first};
+        };
+        return rows;
     }
+    QImage::Format format = QImage::Format_RGB888;
+    rows.layout = tollax::pixel_layout::rgb;
+    if (image.format() == QImage::Format_RGBA64_Premultiplied) {
+        format = QImage::Format_RGBA64;
+        rows.layout = tollax::pixel_layout::rgba;
+        rows.bits = 16;
+    } else if (image.hasAlphaChannel()) {
+        format = QImage::Format_RGBA8888;
+        rows.layout = tollax::pixel_layout::rgba;
+    }
+    const int band_rows = int(std::clamp<qsizetype>(
+        band_bytes / std::max<qsizetype>(image.bytesPerLine(), 1), 1, std::max(image.height(), 1)));
+    rows.band = [&image, &band, format, band_rows](int first) {
+        const int count = std::min(band_rows, image.height() - first);
+        band = image.copy(0, first, image.width(), count).convertToFormat(format);
+        if (band.isNull()) throw std::bad_alloc();
+        return tollax::row_band{band.constBits(), band.bytesPerLine(), count};
+    };
     return rows;
 }
 
@@ -221,11 +252,9 @@ class write_error : public std::runtime_error {
 // bytes is seen too. Throws write_error, std::invalid_argument (a side beyond 65535 pixels) or
 // std::bad_alloc.
 void encode(const QImage& image, QIODevice* device) {
-    const QImage::Format format = encoded_format(image);
-    const QImage converted = image.format() == format ? image : image.convertToFormat(format);
-    if (converted.isNull()) throw std::bad_alloc();
+    QImage band;
     tollax::encode_raster(
-        rows_of(converted), [device](const unsigned char* bytes, std::size_t size) {
+        rows_of(image, band), [device](const unsigned char* bytes, std::size_t size) {
             const qint64 taken = device->write(reinterpret_cast<const char*>(bytes), qint64(size));
             if (taken != qint64(size)) throw write_error(device, taken, size);
         });

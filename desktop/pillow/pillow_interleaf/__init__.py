@@ -9,6 +9,8 @@ pixels are loaded. Saving takes the modes 1, L, LA, P, PA, RGB, RGBA and I;16 (a
 over white), and the options colors=N (2 to 256) and dither=False, as ileafconv's
 --colors N and --no-dither.
 """
+import warnings
+
 from PIL import Image, ImageFile, ImagePalette
 
 from . import _tollax
@@ -19,20 +21,26 @@ SIGNATURE = b"\x89OPS"
 # At each depth: the mode of the image, the raw mode of the rows that the reader gives, and
 # the bytes a pixel of Pillow's image takes, for the reader's memory limit.
 _READ_MODES = {1: ("1", "1;I", 1), 8: ("P", "P", 1), 24: ("RGB", "RGB", 4)}
-# The rows that each mode is saved from: the raw mode, the channels, the bits of a sample.
+# The rows that each mode is saved from when Pillow packs them: the raw mode, the encoder's
+# layout of its pixels and the bits of a sample.
 _SAVED_MODES = {
-    "L": ("L", 1, 8),
-    "LA": ("LA", 2, 8),
-    "RGB": ("RGB", 3, 8),
-    "RGBA": ("RGBA", 4, 8),
-    "I;16": ("I;16N", 1, 16),
+    "L": ("L", "grey", 8),
+    "LA": ("LA", "grey_alpha", 8),
+    "RGB": ("RGB", "rgb", 8),
+    "RGBA": ("RGBA", "rgba", 8),
+    "I;16": ("I;16N", "grey", 16),
 }
+# The modes whose rows the encoder reads where Pillow keeps them, and their layout there: 8-bit
+# samples, four bytes a pixel but for L (LA as L, L, L, A).
+_HELD_LAYOUTS = {"L": "grey", "LA": "rgba", "RGB": "rgbx", "RGBA": "rgba"}
 # The modes saved as another: 1 as grey, P and PA as the colours of their palette.
 _CONVERTED_MODES = {"1": "L", "P": "RGB", "PA": "RGBA"}
 # A mode whose image names a transparent colour (info["transparency"]) is saved with alpha.
 _TRANSPARENT_MODES = {"L": "LA", "P": "RGBA", "RGB": "RGBA"}
 # The rows decoded at a time.
 _CHUNK_BYTES = 1 << 20
+# The rows packed at a time for the encoder.
+_BAND_BYTES = 1 << 20
 
 
 def _accept(prefix):
@@ -97,25 +105,46 @@ def _save(im, fp, filename):
         im = im.convert(_TRANSPARENT_MODES[im.mode])
     elif im.mode in _CONVERTED_MODES:
         im = im.convert(_CONVERTED_MODES[im.mode])
-    raw_mode, channels, bits = _SAVED_MODES[im.mode]
-    data = _packed_pixels(im, raw_mode, channels * bits // 8)
-    _tollax.encode(fp.write, data, im.width, im.height, channels, bits, colors, dither)
-
-
-def _packed_pixels(im, raw_mode, pixel_bytes):
-    """The image's pixels in the raw mode, rows without padding, packed by Pillow's raw
-    encoder in one piece (im.tobytes packs them in pieces and joins them: a second copy)."""
-    size = im.width * im.height * pixel_bytes
-    if size == 0:
-        return b""
     im.load()
-    encoder = Image._getencoder(im.mode, "raw", (raw_mode,))
-    encoder.setimage(im.im)
-    _, status, data = encoder.encode(size)
-    if status != 1 or len(data) != size:
-        msg = f"Pillow's raw encoder packed {len(data)} of the image's {size} bytes"
-        raise OSError(msg)
-    return data
+    table = _row_table(im) if im.mode in _HELD_LAYOUTS else None
+    if table is not None:
+        _tollax.encode(fp.write, table, im.width, im.height, _HELD_LAYOUTS[im.mode], 8, colors,
+                       dither)
+        return
+    raw_mode, layout, bits = _SAVED_MODES[im.mode]
+    pixel_bytes = {"grey": 1, "grey_alpha": 2, "rgb": 3, "rgba": 4}[layout] * bits // 8
+    band = _packed_bands(im, raw_mode, im.width * pixel_bytes)
+    _tollax.encode(fp.write, band, im.width, im.height, layout, bits, colors, dither)
+
+
+def _row_table(im):
+    """The address of the table of the image's row pointers, where Pillow keeps its rows (the
+    "image" of ImagingCore's unsafe_ptrs); None when this Pillow does not tell it."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        pointers = dict(getattr(im.im, "unsafe_ptrs", ()))
+    return pointers.get("image") or None
+
+
+def _packed_bands(im, raw_mode, row_bytes):
+    """band(first): the rows from row first on, about _BAND_BYTES of them, in the raw mode
+    without padding, packed by Pillow's raw encoder from the image's own rows, for a mode whose
+    rows the encoder does not read where they are (the encoder asks for each band twice, and
+    holds one at a time: no copy of the whole image)."""
+    rows_at_once = max(1, _BAND_BYTES // max(row_bytes, 1))
+
+    def band(first):
+        count = min(rows_at_once, im.height - first)
+        encoder = Image._getencoder(im.mode, "raw", (raw_mode,))
+        encoder.setimage(im.im, (0, first, im.width, first + count))
+        _, status, data = encoder.encode(row_bytes * count)
+        if status != 1 or len(data) != row_bytes * count:
+            msg = (f"Pillow's raw encoder packed {len(data)} of the {row_bytes * count} bytes"
+                   f" of rows {first} to {first + count - 1}")
+            raise OSError(msg)
+        return data
+
+    return band
 
 
 Image.register_open(FORMAT, LeafImageFile, _accept)

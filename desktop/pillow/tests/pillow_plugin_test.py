@@ -203,6 +203,35 @@ class PluginTest(unittest.TestCase):
         with open(self.path("by-name.leaf"), "rb") as saved:
             self.assertEqual(saved.read(), self.ileafconv_bytes(image))
 
+    def test_rows_in_blocks_and_in_bands_as_ileafconv(self):
+        # Pillow's rows in blocks of a few rows each, which the encoder reads where they are;
+        # and rows packed in bands of a few rows, as for a mode it does not read in place (or a
+        # Pillow that does not tell where its rows are), in both passes.
+        cases = [
+            noise("L", (301, 40), range(256), 50),
+            noise("LA", (150, 30), (0, 100, 255), 51),
+            noise("RGB", (300, 40), (0, 60, 130, 255), 52),
+            noise("RGB", (300, 40), range(256), 53),
+            noise("RGBA", (151, 33), (0, 100, 255), 54),
+            noise("I;16", (99, 30), range(0, 65536, 257), 55),
+        ]
+        block_size = Image.core.get_block_size()
+        Image.core.set_block_size(4096)
+        try:
+            in_blocks = [image.copy() for image in cases]
+        finally:
+            Image.core.set_block_size(block_size)
+        for image in in_blocks:
+            with self.subTest(mode=image.mode, rows="in blocks"):
+                self.assertEqual(self.saved_bytes(image), self.ileafconv_bytes(image))
+                self.assertEqual(self.saved_bytes(image, colors=16),
+                                 self.ileafconv_bytes(image, "--colors", "16"))
+        with mock.patch.object(pillow_interleaf, "_row_table", return_value=None), \
+                mock.patch.object(pillow_interleaf, "_BAND_BYTES", 5000):
+            for image in cases:
+                with self.subTest(mode=image.mode, rows="packed in bands"):
+                    self.assertEqual(self.saved_bytes(image), self.ileafconv_bytes(image))
+
     def test_colors_and_dither_as_ileafconv(self):
         image = noise("RGB", (33, 21), range(256), 30)
         for colors, dither in ((2, True), (16, True), (16, False), (256, False)):

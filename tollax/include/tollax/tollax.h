@@ -22,7 +22,7 @@
 // for a program to test with the preprocessor. The library's SONAME, libtollax.so.MAJOR,
 // changes only with the major version.
 #define TOLLAX_VERSION_MAJOR 1
-#define TOLLAX_VERSION_MINOR 5
+#define TOLLAX_VERSION_MINOR 6
 #define TOLLAX_VERSION_PATCH 0
 
 #if defined(__GNUC__)
@@ -531,6 +531,57 @@ struct pixel_rows {
     background_colour background = {};
 };
 
+// The byte layout of a pixel of rows that a host program holds, for a row_source. Samples are
+// of the row_source's bits, 8 or 16 (a std::uint16_t in the machine's byte order, at any
+// alignment), maxval 255 or 65535, in this order:
+enum class pixel_layout : int {
+    grey,               // grey
+    grey_alpha,         // grey, alpha
+    rgb,                // red, green, blue
+    rgba,               // red, green, blue, alpha
+    bgr,                // blue, green, red
+    rgbx,               // red, green, blue and a fourth sample that is not read
+    rgba_premultiplied, // red, green and blue multiplied by alpha, alpha (8 bits only)
+    // 8 bits only: each pixel one 32-bit word in the machine's byte order, as Qt's QRgb
+    // (bytes B, G, R, A on a little-endian machine, A, R, G, B on a big-endian one):
+    xrgb32,              // 0xffRRGGBB, the top byte not read (QImage::Format_RGB32)
+    argb32,              // 0xAARRGGBB (QImage::Format_ARGB32)
+    argb32_premultiplied // 0xAARRGGBB, red, green and blue multiplied by alpha
+                         // (QImage::Format_ARGB32_Premultiplied)
+};
+
+// Rows of a row_source at hand: `rows` rows (at least 1), the first at data, each next one
+// stride bytes further (negative for rows stored from the bottom up; at least a row's bytes
+// when the band holds more than one).
+struct row_band {
+    const void* data = nullptr;
+    std::ptrdiff_t stride = 0;
+    int rows = 0;
+};
+
+// A host's image as the encoder asks for its rows: height rows of width pixels of the layout.
+// band(first) gives the rows from row `first` on, as many as the source has at hand: a pointer
+// into the host's own image (one band of all the rows, for an image in memory), or a band of
+// rows the source has just made (converted from a layout the encoder does not take, or packed
+// by the host). The encoder asks for the bands in order, top to bottom, in two passes: one for
+// the census, one for writing the rows (or one, into the copy of the image that a reduction
+// makes); each time band(first) with first the row after the last band's. It calls band only
+// from the thread that called encode_raster, and reads a band only until its next call of band
+// or its return, so the source may reuse one buffer for every band. What band throws passes
+// out of encode_raster. Pixels with alpha are composited over the background as the reading
+// composites them (a PNG's); premultiplied ones (8 bits only) are first divided by their alpha
+// as Qt's qUnpremultiply divides them, so that the raster is the one of the PNG that Qt writes
+// of the image: a sample s of alpha a (1 to 254) becomes ((s * f + 0x8000) >> 16) & 0xff with
+// f = 0x00ff00ff / a.
+struct row_source {
+    int width = 0;
+    int height = 0;
+    pixel_layout layout = pixel_layout::rgb;
+    int bits = 8;
+    background_colour background = {};
+    std::function<row_band(int first)> band;
+};
+
 // Where an encoding puts the raster's bytes: each piece in order (the header, the palette,
 // then each row), the whole raster once all are taken. A sink that cannot take them throws;
 // its exception passes out of encode_raster, and the pieces taken before are not a raster.
@@ -549,11 +600,21 @@ TOLLAX_API void encode_raster(const image& picture, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 TOLLAX_API void encode_raster(const pixel_rows& rows, const raster_sink& sink,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
+// The same of a host's rows, asked for as they are needed (row_source). Throws as above, and
+// std::invalid_argument for a source without band, of a layout other than the above, of bits
+// other than 8 and 16 (8 for the 32-bit words and the premultiplied layouts), or that gives a
+// band of no rows, of more rows than are left, without data or with a stride shorter than a
+// row (in the writing's pass, after the raster's first pieces went to the sink); and what band
+// throws, as it is.
+TOLLAX_API void encode_raster(const row_source& rows, const raster_sink& sink,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
 // The same, written to a stream through stdio, which is flushed at the end: throws
 // std::system_error (with errno) when a write or the flush fails.
 TOLLAX_API void encode_raster(const image& picture, std::FILE* output,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 TOLLAX_API void encode_raster(const pixel_rows& rows, std::FILE* output,
+                              const std::optional<colour_reduction>& reduction = std::nullopt);
+TOLLAX_API void encode_raster(const row_source& rows, std::FILE* output,
                               const std::optional<colour_reduction>& reduction = std::nullopt);
 
 } // namespace tollax

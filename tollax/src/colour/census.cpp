@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The colour census: ppm_computecolorhist and ppm_freecolorhist.
+// The colour census: take_census, row_census, ppm_computecolorhist and ppm_freecolorhist.
 #include "census.h"
 #include "colour_map.h"
 #include "colour_slot_table.h"
@@ -21,19 +21,10 @@ constexpr std::size_t block_pixels = 64;
 // the loads waiting on memory.
 constexpr std::size_t prefetch_bytes = 2048;
 
-// The pixels a census counts, in runs: run(r, buffer) gives run r of count, converting it into
-// buffer (room for longest pixels) or giving pixels that are at hand.
-struct pixel_runs {
-    std::size_t count;
-    std::size_t pixels; // of all the runs, for run_in_parts
-    std::size_t longest;
-    std::function<std::span<const pixel>(std::size_t r, pixel* buffer)> run;
-};
-
-// The census through the general hash, for more colours than a collision-free table holds.
-// Appends to colours; false when there are too many.
-bool count_by_hash(const pixel_runs& runs, int maxcolors, std::vector<pixel>& colours) {
-    colour_map seen;
+// The census through the general hash, for more colours than a collision-free table holds:
+// counts the runs into seen and colours. False when there are too many.
+bool count_by_hash(const pixel_runs& runs, int maxcolors, colour_map& seen,
+                   std::vector<pixel>& colours) {
     std::vector<pixel> buffer(runs.longest);
     for (std::size_t r = 0; r < runs.count; ++r) {
         const std::span<const pixel> pixels = runs.run(r, buffer.data());
@@ -100,37 +91,9 @@ outcome count_by_table(colour_slot_table& seen, std::span<const pixel> run, int 
     return outcome::counted;
 }
 
-// The census of each half of the runs on its own core, then their colours together.
-outcome count_in_two_parts(const pixel_runs& runs, int maxcolors, std::vector<pixel>& colours) {
-    outcome found[2];
-    std::vector<pixel> found_colours[2];
-    run_in_parts(runs.pixels, 2, [&](int part) {
-        colour_slot_table seen;
-        std::vector<pixel> buffer(runs.longest);
-        found[part] = outcome::counted;
-        for (std::size_t r = part_start(runs.count, part, 2);
-             r < part_start(runs.count, part + 1, 2) && found[part] == outcome::counted; ++r)
-            found[part] =
-                count_by_table(seen, runs.run(r, buffer.data()), maxcolors, found_colours[part]);
-    });
-    for (const outcome o : {outcome::too_many, outcome::needs_hash})
-        if (found[0] == o || found[1] == o) return o;
-    std::vector<pixel>& both = found_colours[0];
-    both.insert(both.end(), found_colours[1].begin(), found_colours[1].end());
-    const pixel_runs merged{1, both.size(), 0,
-                            [&](std::size_t, pixel*) { return std::span<const pixel>(both); }};
-    return count_by_hash(merged, maxcolors, colours) ? outcome::counted : outcome::too_many;
-}
-
-// The colours of the runs, brightest first; nothing when there are more than maxcolors.
-std::optional<std::vector<pixel>> count_colours(const pixel_runs& runs, int maxcolors) {
-    std::vector<pixel> colours;
-    outcome o = count_in_two_parts(runs, maxcolors, colours);
-    if (o == outcome::needs_hash) {
-        colours.clear();
-        o = count_by_hash(runs, maxcolors, colours) ? outcome::counted : outcome::too_many;
-    }
-    if (o == outcome::too_many) return std::nullopt;
+// The colours, brightest first (by 299 R + 587 G + 114 B, ties by R, then G, then B,
+// ascending).
+std::vector<pixel> by_brightness(std::vector<pixel> colours) {
     // Each colour's brightness computed once, not at every comparison of the sort.
     struct ranked_colour {
         std::uint64_t brightness;
@@ -150,7 +113,82 @@ std::optional<std::vector<pixel>> count_colours(const pixel_runs& runs, int maxc
     return colours;
 }
 
+// The colours of the runs, brightest first; nothing when there are more than maxcolors.
+std::optional<std::vector<pixel>> count_colours(const pixel_runs& runs, int maxcolors) {
+    row_census census(maxcolors);
+    census.count(runs);
+    return census.colours();
+}
+
 } // namespace
+
+// Each half of a band's runs is counted into a table of its own, on its own core, the tables
+// kept from band to band; their colours are put together at the end. A table that cannot hold
+// its colours without collisions hands the census to the general hash, which takes the
+// colours found so far and counts the band again and the bands after it.
+struct row_census::state {
+    int maxcolors;
+    outcome found = outcome::counted; // needs_hash once the hash counts
+    colour_slot_table seen[2];
+    std::vector<pixel> part_colours[2];
+    colour_map hashed;
+    std::vector<pixel> colours; // the hash's
+
+    // The colours of both tables into the hash; false when they are too many.
+    bool hash_the_tables() {
+        for (const std::vector<pixel>& part : part_colours) {
+            const pixel_runs found_part{1, part.size(), 0, [&](std::size_t, pixel*) {
+                                            return std::span<const pixel>(part);
+                                        }};
+            if (!count_by_hash(found_part, maxcolors, hashed, colours)) return false;
+        }
+        return true;
+    }
+};
+
+row_census::row_census(int maxcolors) : state_(std::make_unique<state>()) {
+    state_->maxcolors = maxcolors;
+}
+
+row_census::~row_census() = default;
+
+bool row_census::too_many() const noexcept {
+    return state_->found == outcome::too_many;
+}
+
+void row_census::count(const pixel_runs& runs) {
+    state& s = *state_;
+    if (s.found == outcome::counted) {
+        outcome found[2];
+        run_in_parts(runs.pixels, 2, [&](int part) {
+            std::vector<pixel> buffer(runs.longest);
+            found[part] = outcome::counted;
+            for (std::size_t r = part_start(runs.count, part, 2);
+                 r < part_start(runs.count, part + 1, 2) && found[part] == outcome::counted; ++r)
+                found[part] = count_by_table(s.seen[part], runs.run(r, buffer.data()), s.maxcolors,
+                                             s.part_colours[part]);
+        });
+        if (found[0] == outcome::too_many || found[1] == outcome::too_many) {
+            s.found = outcome::too_many;
+            return;
+        }
+        if (found[0] == outcome::counted && found[1] == outcome::counted) return;
+        s.found = outcome::needs_hash;
+        if (!s.hash_the_tables()) {
+            s.found = outcome::too_many;
+            return;
+        }
+    }
+    if (s.found == outcome::needs_hash && !count_by_hash(runs, s.maxcolors, s.hashed, s.colours))
+        s.found = outcome::too_many;
+}
+
+std::optional<std::vector<pixel>> row_census::colours() {
+    state& s = *state_;
+    if (s.found == outcome::counted && !s.hash_the_tables()) s.found = outcome::too_many;
+    if (s.found == outcome::too_many) return std::nullopt;
+    return by_brightness(std::move(s.colours));
+}
 
 std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols, int rows,
                                               int maxcolors) {
@@ -163,17 +201,6 @@ std::optional<std::vector<pixel>> take_census(const pixel_grid& pixels, int cols
                               const std::size_t first = part_start(count, int(half), 2);
                               return std::span<const pixel>(
                                   all + first, part_start(count, int(half) + 1, 2) - first);
-                          }},
-                         maxcolors);
-}
-
-std::optional<std::vector<pixel>> take_census(int width, int height, const pixel_row_source& rows,
-                                              int maxcolors) {
-    const std::size_t count = std::size_t(std::max(width, 0));
-    return count_colours({std::size_t(std::max(height, 0)),
-                          count * std::size_t(std::max(height, 0)), count,
-                          [&](std::size_t y, pixel* buffer) {
-                              return std::span<const pixel>(rows(int(y), buffer), count);
                           }},
                          maxcolors);
 }
