@@ -11,7 +11,7 @@ import shutil
 import sys
 
 from benchlib import ROOT
-from benchlib.cases import PHOTO_TRUE, HostCase
+from benchlib.host_cases import PHOTO_TRUE, HostCase
 
 
 class GimpCase(HostCase):

@@ -14,7 +14,8 @@ import subprocess
 import sys
 
 from benchlib import ROOT
-from benchlib.cases import PHOTO_TRUE, encode_case, make_image
+from benchlib.cases import encode_case, make_image
+from benchlib.host_cases import PHOTO_TRUE
 from benchlib.images import make_raster
 
 NATIVE_LIMIT = 2.0  # the most that convert in Node and encode in Chromium may take, x native
