@@ -363,6 +363,8 @@ async function results(page) {
       bytes: done ? [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())] : null,
       pixels: done && link.getAttribute("download").endsWith(".png") ? await pngPixels(link.href) : null,
       message: alert.hidden ? null : alert.textContent,
+      // What the page lays out of the picture's facts, views and download.
+      laidOut: [".facts", ".views", ".download"].filter((part) => item.querySelector(part).checkVisibility()),
     };
     async function pngPixels(href) {
       const bitmap = await createImageBitmap(await (await fetch(href)).blob(),
@@ -399,6 +401,7 @@ async function checkResults(page, names, args) {
     }
     if (name in broken) {
       check(r.download === null && r.message !== null, `${name} refused (${options})`);
+      check(r.laidOut.length === 0, `${name} refused shows its message alone, not ${r.laidOut} (${options})`);
       const expected = broken[name];
       check(typeof expected === "string" ? r.message === expected : expected.test(r.message ?? ""),
         `${name}'s message '${r.message}', expected '${expected}'`);
